@@ -1,0 +1,144 @@
+#include "app/wrappers.hpp"
+
+#include <string>
+
+#include "app/args.hpp"
+#include "platform/profile.hpp"
+#include "support/unicode.hpp"
+
+namespace vantrel::app::wrappers {
+namespace {
+
+using shell::InvokeCall;
+using shell::ReplyChannel;
+
+// Answer of a command whose operation has not been built yet.
+void not_available(ReplyChannel&& reply, std::string_view command) {
+    shell::reject_invoke(std::move(reply),
+                         "command " + std::string(command) + " is not available yet");
+}
+
+// Replies with the first argument error and tells the caller to stop.
+template <typename T>
+bool failed(const std::expected<T, std::string>& arg, ReplyChannel& reply) {
+    if (arg) return false;
+    shell::reject_invoke(std::move(reply), arg.error());
+    return true;
+}
+
+}  // namespace
+
+void analyze_disk_cmd(ReplyChannel reply) { not_available(std::move(reply), "analyze_disk_cmd"); }
+
+void find_large_files_cmd(InvokeCall call) {
+    auto limit = get_command_arg_u32(call.args, "find_large_files_cmd", "limit");
+    if (failed(limit, call.reply)) return;
+    not_available(std::move(call.reply), "find_large_files_cmd");
+}
+
+void find_large_files_with_progress_cmd(InvokeCall call) {
+    auto window = shell::clone_window(call.window);
+    auto limit = get_command_arg_u32(call.args, "find_large_files_with_progress_cmd", "limit");
+    if (failed(limit, call.reply)) return;
+    not_available(std::move(call.reply), "find_large_files_with_progress_cmd");
+}
+
+void delete_files_cmd(InvokeCall call) {
+    auto paths = get_command_arg_string_list(call.args, "delete_files_cmd", "paths");
+    if (failed(paths, call.reply)) return;
+    not_available(std::move(call.reply), "delete_files_cmd");
+}
+
+void get_home_dir_cmd(ReplyChannel reply) {
+    auto home = platform::profile_folder();
+    if (!home) return shell::reject_invoke(std::move(reply), "Cannot get home directory");
+    shell::respond_to_invoke(std::move(reply), shell::Json(support::utf8_lossy(*home)));
+}
+
+void scan_for_malware_cmd(InvokeCall call) {
+    auto root = get_command_arg_string(call.args, "scan_for_malware_cmd", "rootPath");
+    if (failed(root, call.reply)) return;
+    auto limit = get_command_arg_u32(call.args, "scan_for_malware_cmd", "limit");
+    if (failed(limit, call.reply)) return;
+    not_available(std::move(call.reply), "scan_for_malware_cmd");
+}
+
+void scan_for_malware_with_progress_cmd(InvokeCall call) {
+    auto window = shell::clone_window(call.window);
+    auto root = get_command_arg_string(call.args, "scan_for_malware_with_progress_cmd", "rootPath");
+    if (failed(root, call.reply)) return;
+    auto limit = get_command_arg_u32(call.args, "scan_for_malware_with_progress_cmd", "limit");
+    if (failed(limit, call.reply)) return;
+    not_available(std::move(call.reply), "scan_for_malware_with_progress_cmd");
+}
+
+void scan_autostart_entries_cmd(ReplyChannel reply) {
+    not_available(std::move(reply), "scan_autostart_entries_cmd");
+}
+
+void analyze_disk_advanced_cmd(InvokeCall call) {
+    auto window = shell::clone_window(call.window);
+    auto root = get_command_arg_string(call.args, "analyze_disk_advanced_cmd", "rootPath");
+    if (failed(root, call.reply)) return;
+    not_available(std::move(call.reply), "analyze_disk_advanced_cmd");
+}
+
+void scan_for_junk_cmd(InvokeCall call) {
+    auto window = shell::clone_window(call.window);
+    auto root = get_command_arg_string(call.args, "scan_for_junk_cmd", "rootPath");
+    if (failed(root, call.reply)) return;
+    not_available(std::move(call.reply), "scan_for_junk_cmd");
+}
+
+void scan_for_cleaning_cmd(InvokeCall call) {
+    auto window = shell::clone_window(call.window);
+    not_available(std::move(call.reply), "scan_for_cleaning_cmd");
+}
+
+void clean_temp_files_cmd(ReplyChannel reply) {
+    not_available(std::move(reply), "clean_temp_files_cmd");
+}
+
+void clean_browser_cache_cmd(ReplyChannel reply) {
+    not_available(std::move(reply), "clean_browser_cache_cmd");
+}
+
+void clean_log_files_cmd(ReplyChannel reply) {
+    not_available(std::move(reply), "clean_log_files_cmd");
+}
+
+void clean_app_cache_cmd(ReplyChannel reply) {
+    not_available(std::move(reply), "clean_app_cache_cmd");
+}
+
+void get_startup_programs_cmd(ReplyChannel reply) {
+    not_available(std::move(reply), "get_startup_programs_cmd");
+}
+
+void get_memory_hogs_cmd(ReplyChannel reply) {
+    not_available(std::move(reply), "get_memory_hogs_cmd");
+}
+
+void kill_process_cmd(InvokeCall call) {
+    auto pid = get_command_arg_u32(call.args, "kill_process_cmd", "pid");
+    if (failed(pid, call.reply)) return;
+    not_available(std::move(call.reply), "kill_process_cmd");
+}
+
+void disable_startup_program_cmd(InvokeCall call) {
+    auto name = get_command_arg_string(call.args, "disable_startup_program_cmd", "name");
+    if (failed(name, call.reply)) return;
+    not_available(std::move(call.reply), "disable_startup_program_cmd");
+}
+
+void get_system_performance_cmd(ReplyChannel reply) {
+    not_available(std::move(reply), "get_system_performance_cmd");
+}
+
+void scan_file_with_cloudmersive_cmd(InvokeCall call) {
+    auto path = get_command_arg_string(call.args, "scan_file_with_cloudmersive_cmd", "filePath");
+    if (failed(path, call.reply)) return;
+    not_available(std::move(call.reply), "scan_file_with_cloudmersive_cmd");
+}
+
+}  // namespace vantrel::app::wrappers

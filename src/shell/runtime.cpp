@@ -1,0 +1,33 @@
+#include "shell/runtime.hpp"
+
+#include <algorithm>
+#include <thread>
+
+#include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
+
+namespace vantrel::shell {
+namespace {
+
+std::size_t worker_count() {
+    return std::max<std::size_t>(1, std::thread::hardware_concurrency());
+}
+
+asio::thread_pool& worker_pool() {
+    // Created on first use and never destroyed: running tasks end with the process.
+    static auto* pool = new asio::thread_pool(worker_count());
+    return *pool;
+}
+
+asio::thread_pool& blocking_pool() {
+    static auto* pool = new asio::thread_pool(std::max<std::size_t>(4, worker_count()));
+    return *pool;
+}
+
+}  // namespace
+
+void spawn_task(std::function<void()> task) { asio::post(worker_pool(), std::move(task)); }
+
+void spawn_blocking(std::function<void()> work) { asio::post(blocking_pool(), std::move(work)); }
+
+}  // namespace vantrel::shell

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <functional>
+
+namespace vantrel::shell {
+
+// Starts `task` as a detached task on the worker pool. The pool is created on
+// first use with one worker per logical processor; a task that blocks holds its
+// worker, and later tasks wait for a free one.
+void spawn_task(std::function<void()> task);
+
+// Runs `work` on the separate pool kept for blocking calls.
+void spawn_blocking(std::function<void()> work);
+
+}  // namespace vantrel::shell

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace vantrel::shell {
+
+using Json = nlohmann::ordered_json;
+
+// The native side of one window: the real desktop window, or a recorder in tests.
+// Both methods may be called from any thread; the host carries the work to its page.
+class WindowHost {
+public:
+    virtual ~WindowHost() = default;
+
+    virtual std::string_view label() const = 0;
+
+    // Runs the page's one-shot function for this call: `callback_id` with the JSON
+    // value on success, `error_id` with the JSON string on failure.
+    virtual void deliver_reply(std::uint32_t callback_id, std::uint32_t error_id, bool success,
+                               std::string json) = 0;
+
+    // Hands an event to every listener of `event` on this window's page.
+    // `source_label` is the label of the window that sends it.
+    virtual std::expected<void, std::string> deliver_event(std::string_view event,
+                                                           std::string_view source_label,
+                                                           const std::string& payload_json) = 0;
+};
+
+// A handle to a window. Copies refer to the same window.
+using Window = std::shared_ptr<WindowHost>;
+
+// Where the one answer of a call goes. Move-only: answering consumes it.
+class ReplyChannel {
+public:
+    ReplyChannel(Window window, std::uint32_t callback_id, std::uint32_t error_id)
+        : window_(std::move(window)), callback_id_(callback_id), error_id_(error_id) {}
+    ReplyChannel(ReplyChannel&&) noexcept = default;
+    ReplyChannel& operator=(ReplyChannel&&) noexcept = default;
+    ReplyChannel(const ReplyChannel&) = delete;
+    ReplyChannel& operator=(const ReplyChannel&) = delete;
+
+private:
+    friend void respond_to_invoke(ReplyChannel&& reply, std::expected<Json, std::string> answer);
+    Window window_;
+    std::uint32_t callback_id_;
+    std::uint32_t error_id_;
+};
+
+// One call handed to the dispatcher: the name, the arguments exactly as the page
+// sent them (without the shell's own fields), the invoking window and the reply.
+struct InvokeCall {
+    std::string cmd;
+    Json args;
+    Window window;
+    ReplyChannel reply;
+};
+
+// JSON text of a value; invalid UTF-8 in strings becomes U+FFFD.
+std::string to_json_text(const Json& value);
+
+// A command's answer: its JSON value, or its error text.
+using Answer = std::expected<Json, std::string>;
+
+// Sends the answer of a call. A channel answers at most once; later calls do nothing.
+void respond_to_invoke(ReplyChannel&& reply, Answer answer);
+
+// Rejects a call with a failure text.
+void reject_invoke(ReplyChannel&& reply, std::string text);
+
+// A second handle to the same window, kept by a command for its events.
+Window clone_window(const Window& window);
+
+// True when an event name holds only letters, digits, "-", "/", ":" and "_".
+bool is_valid_event_name(std::string_view name);
+
+// Sends an event from `window` to every listener of its name; returns the first
+// delivery failure. Callers ignore the result.
+std::expected<void, std::string> emit_event(const Window& window, std::string_view event,
+                                            const Json& payload);
+
+}  // namespace vantrel::shell

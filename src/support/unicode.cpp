@@ -1,0 +1,1 @@
+// Placeholder translation unit; the Unicode helpers are being written.

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vantrel::support {
+
+// True when `bytes` is well-formed UTF-8.
+bool is_valid_utf8(std::string_view bytes);
+
+// Converts arbitrary bytes to UTF-8 text, each invalid sequence becoming U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+// Full Unicode lower-casing with the root locale (multi-character mappings and
+// the final sigma rule included). Input must be valid UTF-8.
+std::string to_lower(std::string_view utf8);
+
+// Code point properties.
+bool is_white_space(char32_t c);   // Unicode White_Space
+bool is_alphabetic(char32_t c);    // Unicode Alphabetic
+bool is_numeric(char32_t c);       // general category Nd, Nl or No
+
+// Decodes the code point at `pos` of valid UTF-8 text and advances `pos` past it.
+char32_t next_code_point(std::string_view utf8, std::size_t& pos);
+
+// Appends the UTF-8 form of `c`.
+void append_utf8(std::string& out, char32_t c);
+
+}  // namespace vantrel::support
