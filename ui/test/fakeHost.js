@@ -1,0 +1,43 @@
+// A stand-in for the page-side object the native shell injects as window.__VANTREL__.
+// It answers like the shell does: invoke resolves with the parsed JSON value or rejects
+// with the plain error text; listen resolves with an unlisten function.
+
+export function installFakeHost(answers = {}) {
+  const calls = [];
+  const listeners = new Map(); // event name -> Set of handlers
+  let nextId = 1;
+
+  const host = {
+    invoke(cmd, args) {
+      calls.push({ cmd, args });
+      if (!(cmd in answers)) return Promise.reject(`command ${cmd} not found`);
+      const answer = answers[cmd];
+      return typeof answer === 'function'
+        ? new Promise((resolve) => resolve(answer(args)))
+        : Promise.resolve(answer);
+    },
+    listen(event, handler) {
+      if (!listeners.has(event)) listeners.set(event, new Set());
+      const handlers = listeners.get(event);
+      const entry = (e) => handler(e);
+      handlers.add(entry);
+      return Promise.resolve(() => handlers.delete(entry));
+    },
+  };
+
+  window.__VANTREL__ = host;
+
+  return {
+    host,
+    calls,
+    // Delivers an event the way the shell does: an event object carrying the payload.
+    emit(event, payload) {
+      for (const handler of [...(listeners.get(event) ?? [])]) {
+        handler({ event, id: nextId++, payload });
+      }
+    },
+    uninstall() {
+      delete window.__VANTREL__;
+    },
+  };
+}
