@@ -1,0 +1,57 @@
+#include "shell/gtk/gtk_page.hpp"
+
+namespace vantrel::shell::gtk {
+namespace {
+
+struct ScriptJob {
+    std::shared_ptr<GtkPage> page;
+    std::string script;
+};
+
+}  // namespace
+
+GtkPage::GtkPage(WebKitWebView* view) {
+    g_weak_ref_init(&view_, view);
+    // Only an atomic flag is read on worker threads: they never touch GObjects.
+    g_signal_connect(view, "destroy", G_CALLBACK(&GtkPage::on_view_destroyed), this);
+}
+
+GtkPage::~GtkPage() {
+    g_weak_ref_clear(&view_);
+}
+
+void GtkPage::on_view_destroyed(GtkWidget*, gpointer self) {
+    static_cast<GtkPage*>(self)->alive_.store(false);
+}
+
+std::expected<void, std::string> GtkPage::run_script(std::string script) {
+    if (!alive_.load()) return std::unexpected("the window is gone");
+    auto* job = new ScriptJob{shared_from_this(), std::move(script)};
+    // Runs at once when called on the main thread, else from the main loop.
+    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, &GtkPage::run_on_main, job,
+                               [](gpointer data) { delete static_cast<ScriptJob*>(data); });
+    return {};
+}
+
+gboolean GtkPage::run_on_main(gpointer data) {
+    auto* job = static_cast<ScriptJob*>(data);
+    gpointer view = g_weak_ref_get(&job->page->view_);
+    if (view) {
+        webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), job->script.data(),
+                                            static_cast<gssize>(job->script.size()), nullptr,
+                                            nullptr, nullptr, nullptr, nullptr);
+        g_object_unref(view);
+    }
+    return G_SOURCE_REMOVE;
+}
+
+std::string GtkPage::page_url() const {
+    gpointer view = g_weak_ref_get(&view_);
+    if (!view) return {};
+    const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(view));
+    std::string url = uri ? uri : "";
+    g_object_unref(view);
+    return url;
+}
+
+}  // namespace vantrel::shell::gtk

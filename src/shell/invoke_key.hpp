@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <functional>
+#include <span>
+#include <string>
+
+namespace vantrel::shell {
+
+// Fills the buffer with random bytes, or gives the error's description.
+using RandomSource = std::function<std::expected<void, std::string>(std::span<std::byte>)>;
+
+// The system random source (getrandom on Linux).
+std::expected<void, std::string> system_random(std::span<std::byte> out);
+
+// A fresh per-run invoke key: 32 random bytes as 64 lower-case hex characters.
+std::expected<std::string, std::string> make_invoke_key(const RandomSource& random = system_random);
+
+// The same, but a failure writes "failed to create the invoke key: <description>"
+// on standard error and ends the process at once with status 1.
+std::string invoke_key_or_exit(const RandomSource& random = system_random);
+
+}  // namespace vantrel::shell

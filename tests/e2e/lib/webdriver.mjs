@@ -1,0 +1,177 @@
+// A minimal WebDriver client for WebKitWebDriver driving the `vantrel` program.
+// Plain fetch against the driver's HTTP API; every request and wait is bounded.
+import { spawn } from "node:child_process";
+import { mkdtempSync, mkdirSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { setTimeout as sleep } from "node:timers/promises";
+
+const REQUEST_TIMEOUT_MS = 60_000;
+
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.unref();
+    server.on("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// A fresh folder that stands in for the user's profile and data folders.
+export function makeProfile(prefix = "vantrel-e2e-") {
+  const root = mkdtempSync(join(tmpdir(), prefix));
+  const env = {
+    HOME: join(root, "home"),
+    XDG_DATA_HOME: join(root, "data"),
+    XDG_CACHE_HOME: join(root, "cache"),
+    XDG_CONFIG_HOME: join(root, "config"),
+    TEMP: join(root, "temp"),
+    APPDATA: join(root, "appdata"),
+    LOCALAPPDATA: join(root, "localappdata"),
+  };
+  for (const dir of Object.values(env)) mkdirSync(dir, { recursive: true });
+  return { root, env };
+}
+
+async function request(method, url, body, timeoutMs = REQUEST_TIMEOUT_MS) {
+  const response = await fetch(url, {
+    method,
+    headers: body === undefined ? {} : { "content-type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+    signal: AbortSignal.timeout(timeoutMs),
+  });
+  const text = await response.text();
+  let json;
+  try {
+    json = JSON.parse(text);
+  } catch {
+    throw new Error(`${method} ${url}: HTTP ${response.status}, not JSON: ${text.slice(0, 200)}`);
+  }
+  if (!response.ok) {
+    const v = json.value ?? {};
+    throw new Error(`${method} ${url}: ${v.error ?? response.status}: ${v.message ?? text}`);
+  }
+  return json.value;
+}
+
+// Starts WebKitWebDriver with the program's environment; the driver passes its
+// environment, working folder and standard streams on to the program it starts.
+export async function startDriver({ env, cwd }) {
+  const port = await freePort();
+  const child = spawn("WebKitWebDriver", [`--port=${port}`], {
+    cwd,
+    env: {
+      ...process.env,
+      ...env,
+      VANTREL_AUTOMATION: "1",
+      WEBKIT_DISABLE_COMPOSITING_MODE: "1",
+    },
+    stdio: ["ignore", "pipe", "pipe"],
+    detached: true, // its own process group, so stop() also ends the program
+  });
+  const output = { stdout: "", stderr: "" };
+  child.stdout.setEncoding("utf8").on("data", (chunk) => (output.stdout += chunk));
+  child.stderr.setEncoding("utf8").on("data", (chunk) => (output.stderr += chunk));
+  const exited = new Promise((resolve) => child.once("exit", resolve));
+
+  const driver = {
+    url: `http://127.0.0.1:${port}`,
+    output,
+    async stop() {
+      if (child.exitCode !== null || child.signalCode !== null) return;
+      try { process.kill(-child.pid, "SIGTERM"); } catch {}
+      const done = await Promise.race([exited.then(() => true), sleep(5000).then(() => false)]);
+      if (!done) try { process.kill(-child.pid, "SIGKILL"); } catch {}
+    },
+  };
+
+  const deadline = Date.now() + 20_000;
+  for (;;) {
+    if (child.exitCode !== null) {
+      throw new Error(`WebKitWebDriver exited with ${child.exitCode}: ${output.stderr}`);
+    }
+    try {
+      const status = await request("GET", `${driver.url}/status`, undefined, 2000);
+      if (status.ready) return driver;
+    } catch {}
+    if (Date.now() > deadline) {
+      await driver.stop();
+      throw new Error("WebKitWebDriver did not become ready within 20 s");
+    }
+    await sleep(100);
+  }
+}
+
+export async function newSession(driver, binary) {
+  const value = await request("POST", `${driver.url}/session`, {
+    capabilities: {
+      alwaysMatch: { "webkitgtk:browserOptions": { binary, args: [] } },
+    },
+  });
+  return new Session(driver, value.sessionId);
+}
+
+export class Session {
+  constructor(driver, id) {
+    this.driver = driver;
+    this.base = `${driver.url}/session/${id}`;
+  }
+
+  title() { return request("GET", `${this.base}/title`); }
+  url() { return request("GET", `${this.base}/url`); }
+  navigate(url) { return request("POST", `${this.base}/url`, { url }); }
+  windowRect() { return request("GET", `${this.base}/window/rect`); }
+  setWindowRect(rect) { return request("POST", `${this.base}/window/rect`, rect); }
+
+  // Runs `script` (a function body) in the page; a returned promise is awaited.
+  execute(script, ...args) {
+    return request("POST", `${this.base}/execute/sync`, { script, args });
+  }
+
+  // Polls `script` until it returns a truthy value; returns that value.
+  async waitFor(script, { args = [], timeoutMs = 15_000, what = script } = {}) {
+    const deadline = Date.now() + timeoutMs;
+    let last;
+    for (;;) {
+      try {
+        last = await this.execute(script, ...args);
+        if (last) return last;
+      } catch (error) {
+        last = error;
+      }
+      if (Date.now() > deadline) {
+        throw new Error(`timed out after ${timeoutMs} ms waiting for ${what}; last: ${last}`);
+      }
+      await sleep(100);
+    }
+  }
+
+  // Invokes a command through the page's interface: {ok, value} or {ok: false, error}.
+  invoke(cmd, args) {
+    return this.execute(
+      `return window.__VANTREL__.invoke(arguments[0], arguments[1]).then(
+         (value) => ({ ok: true, value }),
+         (error) => ({ ok: false, error }));`,
+      cmd,
+      args ?? {},
+    );
+  }
+
+  async close() {
+    await request("DELETE", this.base);
+  }
+}
+
+// Waits until `predicate()` holds, polling; false when the time is up.
+export async function until(predicate, timeoutMs = 10_000) {
+  const deadline = Date.now() + timeoutMs;
+  while (Date.now() <= deadline) {
+    if (predicate()) return true;
+    await sleep(50);
+  }
+  return predicate();
+}
