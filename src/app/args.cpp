@@ -92,8 +92,12 @@ std::expected<std::uint32_t, std::string> get_command_arg_u32(const shell::Json&
         return static_cast<std::uint32_t>(value);
     }
     if (it->is_number_integer()) {
-        // nlohmann keeps non-negative integers unsigned, so this one is below zero.
-        return std::unexpected(out_of_range(command, key, std::to_string(it->get<std::int64_t>())));
+        // Parsed JSON keeps non-negative integers unsigned; values built in code may be signed.
+        auto value = it->get<std::int64_t>();
+        if (value < 0 || value > static_cast<std::int64_t>(max)) {
+            return std::unexpected(out_of_range(command, key, std::to_string(value)));
+        }
+        return static_cast<std::uint32_t>(value);
     }
     return std::unexpected(invalid_type(command, key, *it, "u32"));
 }

@@ -3,6 +3,8 @@
 #include <string>
 
 #include "app/args.hpp"
+#include "commands/analyzer.hpp"
+#include "commands/disk_analysis.hpp"
 #include "platform/profile.hpp"
 #include "support/unicode.hpp"
 
@@ -28,25 +30,34 @@ bool failed(const std::expected<T, std::string>& arg, ReplyChannel& reply) {
 
 }  // namespace
 
-void analyze_disk_cmd(ReplyChannel reply) { not_available(std::move(reply), "analyze_disk_cmd"); }
+void analyze_disk_cmd(ReplyChannel reply) {
+    auto stats = commands::analyzer::analyze_disk();
+    if (!stats) return shell::reject_invoke(std::move(reply), stats.error());
+    shell::respond_to_invoke(std::move(reply), commands::analyzer::to_json(*stats));
+}
 
 void find_large_files_cmd(InvokeCall call) {
     auto limit = get_command_arg_u32(call.args, "find_large_files_cmd", "limit");
     if (failed(limit, call.reply)) return;
-    not_available(std::move(call.reply), "find_large_files_cmd");
+    auto files = commands::analyzer::find_large_files(*limit);
+    if (!files) return shell::reject_invoke(std::move(call.reply), files.error());
+    shell::respond_to_invoke(std::move(call.reply), commands::analyzer::to_json(*files));
 }
 
 void find_large_files_with_progress_cmd(InvokeCall call) {
     auto window = shell::clone_window(call.window);
     auto limit = get_command_arg_u32(call.args, "find_large_files_with_progress_cmd", "limit");
     if (failed(limit, call.reply)) return;
-    not_available(std::move(call.reply), "find_large_files_with_progress_cmd");
+    auto files = commands::analyzer::find_large_files_with_progress(window, *limit);
+    if (!files) return shell::reject_invoke(std::move(call.reply), files.error());
+    shell::respond_to_invoke(std::move(call.reply), commands::analyzer::to_json(*files));
 }
 
 void delete_files_cmd(InvokeCall call) {
     auto paths = get_command_arg_string_list(call.args, "delete_files_cmd", "paths");
     if (failed(paths, call.reply)) return;
-    not_available(std::move(call.reply), "delete_files_cmd");
+    shell::respond_to_invoke(std::move(call.reply),
+                             commands::analyzer::to_json(commands::analyzer::delete_files(*paths)));
 }
 
 void get_home_dir_cmd(ReplyChannel reply) {
@@ -80,7 +91,9 @@ void analyze_disk_advanced_cmd(InvokeCall call) {
     auto window = shell::clone_window(call.window);
     auto root = get_command_arg_string(call.args, "analyze_disk_advanced_cmd", "rootPath");
     if (failed(root, call.reply)) return;
-    not_available(std::move(call.reply), "analyze_disk_advanced_cmd");
+    auto analysis = commands::disk_analysis::analyze_disk_advanced(window, *root);
+    if (!analysis) return shell::reject_invoke(std::move(call.reply), analysis.error());
+    shell::respond_to_invoke(std::move(call.reply), commands::disk_analysis::to_json(*analysis));
 }
 
 void scan_for_junk_cmd(InvokeCall call) {

@@ -155,7 +155,10 @@ INSTANTIATE_TEST_SUITE_P(
                      "type: boolean `false`, expected a string"},
         ArgumentCase{"scan_file_with_cloudmersive_cmd", R"({"filepath": "/x"})",
                      "invalid args `filePath` for command `scan_file_with_cloudmersive_cmd`: "
-                     "command scan_file_with_cloudmersive_cmd missing required key filePath"}));
+                     "command scan_file_with_cloudmersive_cmd missing required key filePath"}),
+    [](const ::testing::TestParamInfo<ArgumentCase>& info) {
+        return std::to_string(info.index) + "_" + info.param.command;
+    });
 
 TEST(Dispatch, CommandWithoutArgumentsIgnoresEveryKey) {
     const char* saved = std::getenv("HOME");

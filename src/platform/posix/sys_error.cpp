@@ -10,7 +10,9 @@ namespace {
 [[maybe_unused]] const char* message_of(int status, const char* buffer) {
     return status == 0 ? buffer : nullptr;
 }
-[[maybe_unused]] const char* message_of(const char* message, const char*) { return message; }
+[[maybe_unused]] const char* message_of(const char* message, const char*) {
+    return message;
+}
 
 bool is_white_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';

@@ -1,0 +1,232 @@
+// Folder-walk benchmark: times the walks of analyze_disk_cmd, of a full
+// large-file search and of the advanced analysis against a minimal
+// readdir + fstatat walk of the same tree, each walk in a fresh child process
+// so that its peak memory is its own.
+//
+//   bench_walk generate DIR [ENTRIES]   build the tree unless DIR already holds it
+//   bench_walk run DIR [ROUNDS]         one line per walk (bench/walk/run uses this)
+//   bench_walk child KIND DIR FD        one timed walk; writes "seconds check" to FD
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "commands/analyzer.hpp"
+#include "commands/disk_analysis.hpp"
+#include "platform/folder_listing.hpp"
+#include "shell/window.hpp"
+#include "walk/baseline_walk.hpp"
+#include "walk/tree_generator.hpp"
+
+namespace {
+
+using namespace vantrel;
+
+constexpr const char* kMarker = ".vantrel-walk-tree";
+
+// A window that takes every event and shows none, so the progress events are
+// built and sent as in the program.
+class SilentWindow final : public shell::WindowHost {
+  public:
+    std::string_view label() const override { return "main"; }
+    void deliver_reply(std::uint32_t, std::uint32_t, bool, std::string) override {}
+    std::expected<void, std::string> deliver_event(std::string_view, std::string_view,
+                                                   const std::string& payload) override {
+        delivered += payload.size();
+        return {};
+    }
+    std::size_t delivered = 0;
+};
+
+int generate(const std::string& dir, std::uint64_t entries) {
+    const std::string marker = dir + "/" + kMarker;
+    const std::string wanted = "entries " + std::to_string(entries) + " v1";
+    {
+        std::ifstream in(marker);
+        std::string have;
+        if (in && std::getline(in, have) && have == wanted) {
+            std::fprintf(stderr, "tree %s is present (%s)\n", dir.c_str(), wanted.c_str());
+            return 0;
+        }
+    }
+    struct stat info {};
+    if (::stat(dir.c_str(), &info) == 0) {
+        std::fprintf(stderr, "%s exists but holds no tree of %s; remove it first\n", dir.c_str(),
+                     wanted.c_str());
+        return 1;
+    }
+    std::fprintf(stderr, "generating %s (%llu entries)...\n", dir.c_str(),
+                 static_cast<unsigned long long>(entries));
+    bench::TreeInfo tree;
+    if (!bench::generate_tree(dir, entries, tree)) {
+        std::fprintf(stderr, "generating %s failed: %s\n", dir.c_str(), std::strerror(errno));
+        return 1;
+    }
+    std::ofstream(marker) << wanted << "\n"
+                          << tree.entries << " entries, " << tree.large_files_within_depth4
+                          << " large files within depth 4\n";
+    std::fprintf(stderr, "generated %llu entries\n", static_cast<unsigned long long>(tree.entries));
+    return 0;
+}
+
+// One walk, timed from its start to its end (process start excluded).
+int child(const std::string& kind, const std::string& dir, int out_fd) {
+    std::uint64_t check = 0;
+    const auto start = std::chrono::steady_clock::now();
+    if (kind == "baseline4") {
+        // The profile walks: entries to depth 4, folders at depth 4 not listed.
+        const auto t = bench::baseline_walk(dir.c_str(), {3, 0});
+        check = t.large_count * 1'000'003 + t.entries;
+    } else if (kind == "baseline_advanced") {
+        // The advanced analysis' bounds: listed to depth 10, descent while < 50,000.
+        const auto t = bench::baseline_walk(dir.c_str(), {10, 50'000});
+        check = t.entries;
+    } else if (kind == "analyze_disk") {
+        platform::SystemListingSource source;
+        const auto t = commands::analyzer::count_large_files(source, dir);
+        check = t.count;
+    } else if (kind == "large_files") {
+        platform::SystemListingSource source;
+        shell::Window window = std::make_shared<SilentWindow>();
+        const auto files =
+            commands::analyzer::find_large_files_in(source, dir, 4'294'967'295u, &window);
+        check = files.size();
+    } else if (kind == "advanced") {
+        shell::Window window = std::make_shared<SilentWindow>();
+        const auto analysis = commands::disk_analysis::analyze_disk_advanced(window, dir);
+        check = analysis ? analysis->hidden_files_count : 0;
+    } else {
+        std::fprintf(stderr, "unknown walk %s\n", kind.c_str());
+        return 2;
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const std::string line = std::to_string(seconds) + " " + std::to_string(check) + "\n";
+    return ::write(out_fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) ? 0 : 1;
+}
+
+struct Run {
+    double seconds = 0;
+    std::uint64_t check = 0;
+    double peak_mb = 0;
+};
+
+// Runs one walk in a fresh process of this program.
+bool run_child(const std::string& self, const std::string& kind, const std::string& dir, Run& run) {
+    int fds[2];
+    if (::pipe(fds) != 0) return false;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        std::freopen("/dev/null", "w", stdout);  // the commands' console lines
+        const std::string fd_text = std::to_string(fds[1]);
+        ::execl(self.c_str(), self.c_str(), "child", kind.c_str(), dir.c_str(), fd_text.c_str(),
+                static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ::close(fds[1]);
+    std::string output;
+    char buffer[256];
+    ssize_t got;
+    while ((got = ::read(fds[0], buffer, sizeof buffer)) > 0) output.append(buffer, got);
+    ::close(fds[0]);
+    int status = 0;
+    rusage usage{};
+    if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return false;
+    }
+    unsigned long long check = 0;
+    if (std::sscanf(output.c_str(), "%lf %llu", &run.seconds, &check) != 2) return false;
+    run.check = check;
+    run.peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
+    return true;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+int run_all(const std::string& self, const std::string& dir, int rounds) {
+    struct Pair {
+        const char* name;
+        const char* walk;
+        const char* baseline;
+    };
+    const Pair pairs[] = {
+        {"analyze_disk", "analyze_disk", "baseline4"},
+        {"large_files", "large_files", "baseline4"},
+        {"advanced", "advanced", "baseline_advanced"},
+    };
+    Run warm;
+    if (!run_child(self, "baseline4", dir, warm)) {  // warms the cache
+        std::fprintf(stderr, "the baseline walk of %s failed\n", dir.c_str());
+        return 1;
+    }
+    int status = 0;
+    for (const Pair& pair : pairs) {
+        std::vector<double> walk_times, base_times;
+        double walk_peak = 0, base_peak = 0;
+        std::uint64_t walk_check = 0, base_check = 0;
+        for (int round = 0; round < rounds; ++round) {
+            Run base, walk;
+            if (!run_child(self, pair.baseline, dir, base) ||
+                !run_child(self, pair.walk, dir, walk)) {
+                std::fprintf(stderr, "walk %s failed\n", pair.name);
+                return 1;
+            }
+            base_times.push_back(base.seconds);
+            walk_times.push_back(walk.seconds);
+            base_peak = std::max(base_peak, base.peak_mb);
+            walk_peak = std::max(walk_peak, walk.peak_mb);
+            walk_check = walk.check;
+            base_check = base.check;
+        }
+        const double walk_s = median(walk_times);
+        const double base_s = median(base_times);
+        std::printf("walk %s: %.2f s, %.2fx baseline, peak %.0f MB\n", pair.name, walk_s,
+                    walk_s / base_s, walk_peak);
+        std::fflush(stdout);
+        std::fprintf(stderr, "  baseline (%s): %.3f s, peak %.0f MB; walk %.3f s; median of %d\n",
+                     pair.baseline, base_s, base_peak, walk_s, rounds);
+        // The depth-4 walks must find what the baseline finds.
+        if (std::strcmp(pair.baseline, "baseline4") == 0 && walk_check != base_check / 1'000'003) {
+            std::fprintf(stderr, "  MISMATCH: %llu large files, the baseline saw %llu\n",
+                         static_cast<unsigned long long>(walk_check),
+                         static_cast<unsigned long long>(base_check / 1'000'003));
+            status = 1;
+        }
+    }
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() >= 2 && args[0] == "generate") {
+        return generate(args[1], args.size() > 2 ? std::stoull(args[2]) : 1'000'000);
+    }
+    if (args.size() >= 2 && args[0] == "run") {
+        char self[4096];
+        const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+        if (length <= 0) return 1;
+        self[length] = '\0';
+        return run_all(self, args[1], args.size() > 2 ? std::stoi(args[2]) : 5);
+    }
+    if (args.size() == 4 && args[0] == "child") return child(args[1], args[2], std::stoi(args[3]));
+    std::fprintf(stderr,
+                 "usage: %s generate DIR [ENTRIES] | run DIR [ROUNDS] | child KIND DIR FD\n",
+                 argv[0]);
+    return 2;
+}

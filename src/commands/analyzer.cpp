@@ -1,0 +1,212 @@
+#include "commands/analyzer.hpp"
+
+#include <algorithm>
+
+#include "platform/fs.hpp"
+#include "platform/profile.hpp"
+#include "platform/volume.hpp"
+#include "support/console.hpp"
+#include "support/rfc3339.hpp"
+#include "support/unicode.hpp"
+#include "walk/folder_walk.hpp"
+
+namespace vantrel::commands::analyzer {
+namespace {
+
+using platform::EntryKind;
+using walk::Decision;
+
+bool is_large_file(const walk::Entry& entry) {
+    return entry.info.kind == EntryKind::file && entry.info.size > kLargeFileBytes;
+}
+
+// The profile walk of both commands: the root itself is the first entry (links
+// followed for it), entries down to depth 4, folders at depth 4 not entered.
+Decision descend_within_profile_depth(const walk::Entry& entry) {
+    return entry.depth < kProfileWalkDepth ? Decision::enter : Decision::skip;
+}
+
+walk::Options profile_walk_options() {
+    walk::Options options;
+    options.root_is_entry = true;
+    return options;
+}
+
+class LargeFileCounter final : public walk::Visitor {
+  public:
+    Decision entry(const walk::Entry& entry) override {
+        if (is_large_file(entry)) {
+            ++totals.count;
+            totals.size += entry.info.size;
+        }
+        return descend_within_profile_depth(entry);
+    }
+    LargeFileTotals totals;
+};
+
+class LargeFileSearch final : public walk::Visitor {
+  public:
+    LargeFileSearch(std::uint32_t limit, const shell::Window* progress)
+        : limit_(limit), progress_(progress) {}
+
+    Decision entry(const walk::Entry& entry) override {
+        if (progress_ != nullptr) {
+            ++scanned_;
+            if (scanned_ % kScanProgressInterval == 0) {
+                // The entry in hand is not tested yet, so it is not in filesFound.
+                shell::Json payload;
+                payload["filesScanned"] = scanned_;
+                payload["filesFound"] = found.size();
+                (void)shell::emit_event(*progress_, "scan-progress", payload);
+            }
+        }
+        if (is_large_file(entry)) {
+            const auto& time = entry.info.modified;
+            found.push_back({entry.path_text(), entry.info.size,
+                             static_cast<double>(entry.info.size) / 1'048'576.0,
+                             support::to_rfc3339(time.seconds, time.nanoseconds)});
+        }
+        if (found.size() >= limit_) return Decision::stop;
+        return descend_within_profile_depth(entry);
+    }
+
+    std::vector<LargeFile> found;
+
+  private:
+    const std::uint64_t limit_;
+    const shell::Window* progress_;
+    std::uint32_t scanned_ = 0;
+};
+
+std::expected<std::vector<LargeFile>, std::string> search_profile(std::uint32_t limit,
+                                                                  const shell::Window* progress) {
+    auto home = platform::profile_folder();
+    if (!home) return std::unexpected(std::string(kNoHomeFolder));
+    platform::SystemListingSource source;
+    return find_large_files_in(source, *home, limit, progress);
+}
+
+}  // namespace
+
+std::expected<DiskInfo, std::string> get_disk_info(std::string_view path) {
+    auto space = platform::volume_space(path);
+    if (!space) {
+        support::print_out("✗ Failed to get disk info for path: " + std::string(path));
+        return std::unexpected(std::string(kNoDiskInfo));
+    }
+    DiskInfo info;
+    info.total = space->total;
+    info.free = space->free;
+    info.used = space->total > space->free ? space->total - space->free : 0;
+    support::print_out("✓ Disk info retrieved: total=" + std::to_string(info.total) + ", used=" +
+                       std::to_string(info.used) + ", free=" + std::to_string(info.free));
+    return info;
+}
+
+LargeFileTotals count_large_files(platform::ListingSource& source, std::string_view root) {
+    LargeFileCounter counter;
+    walk::walk(source, root, counter, profile_walk_options());
+    return counter.totals;
+}
+
+std::expected<DiskStats, std::string> analyze_disk() {
+    auto home = platform::profile_folder();
+    if (!home) return std::unexpected(std::string(kNoHomeFolder));
+
+    platform::SystemListingSource source;
+    const LargeFileTotals totals = count_large_files(source, *home);
+
+    const std::string drive = support::utf8_lossy(platform::volume_root(*home));
+    support::print_out("📊 Getting disk info for: " + drive);
+    auto info = get_disk_info(drive);
+    if (!info) {
+        support::print_out("✗ Failed to get disk info: " + info.error());
+        return std::unexpected("Failed to get disk info: " + info.error());
+    }
+    support::print_out("✓ Disk info: total=" + std::to_string(info->total) +
+                       " bytes, free=" + std::to_string(info->free) + " bytes");
+
+    DiskStats stats;
+    stats.total_size = info->total;
+    stats.free_size = info->free;
+    stats.used_size = info->total > info->free ? info->total - info->free : 0;
+    stats.percentage_used =
+        stats.total_size == 0
+            ? 0.0
+            : static_cast<double>(stats.used_size) / static_cast<double>(stats.total_size) * 100.0;
+    stats.large_files_count = totals.count;
+    stats.large_files_size = totals.size;
+    return stats;
+}
+
+std::vector<LargeFile> find_large_files_in(platform::ListingSource& source, std::string_view root,
+                                           std::uint32_t limit, const shell::Window* progress) {
+    LargeFileSearch search(limit, progress);
+    walk::walk(source, root, search, profile_walk_options());
+    std::stable_sort(search.found.begin(), search.found.end(),
+                     [](const LargeFile& a, const LargeFile& b) { return a.size > b.size; });
+    return std::move(search.found);
+}
+
+std::expected<std::vector<LargeFile>, std::string> find_large_files(std::uint32_t limit) {
+    return search_profile(limit, nullptr);
+}
+
+std::expected<std::vector<LargeFile>, std::string> find_large_files_with_progress(
+    const shell::Window& window, std::uint32_t limit) {
+    return search_profile(limit, &window);
+}
+
+DeleteResult delete_files(const std::vector<std::string>& paths) {
+    DeleteResult result;
+    for (const std::string& path : paths) {
+        auto info = platform::metadata(path);
+        if (!info) {
+            support::print_err("Erreur lors de la lecture des métadonnées de " + path + ": " +
+                               info.error());
+            continue;
+        }
+        if (auto removed = platform::remove_file(path); !removed) {
+            support::print_err("Erreur lors de la suppression de " + path + ": " + removed.error());
+            continue;
+        }
+        ++result.deleted;
+        result.freed += info->size;
+    }
+    return result;
+}
+
+shell::Json to_json(const DiskStats& stats) {
+    shell::Json json;
+    json["total_size"] = stats.total_size;
+    json["used_size"] = stats.used_size;
+    json["free_size"] = stats.free_size;
+    json["percentage_used"] = stats.percentage_used;
+    json["large_files_count"] = stats.large_files_count;
+    json["large_files_size"] = stats.large_files_size;
+    return json;
+}
+
+shell::Json to_json(const LargeFile& file) {
+    shell::Json json;
+    json["path"] = file.path;
+    json["size"] = file.size;
+    json["size_mb"] = file.size_mb;
+    json["modified"] = file.modified;
+    return json;
+}
+
+shell::Json to_json(const std::vector<LargeFile>& files) {
+    shell::Json list = shell::Json::array();
+    for (const LargeFile& file : files) list.push_back(to_json(file));
+    return list;
+}
+
+shell::Json to_json(const DeleteResult& result) {
+    shell::Json json;
+    json["deleted"] = result.deleted;
+    json["freed"] = result.freed;
+    return json;
+}
+
+}  // namespace vantrel::commands::analyzer

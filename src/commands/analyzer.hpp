@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/folder_listing.hpp"
+#include "shell/window.hpp"
+
+// Disk statistics of the profile folder's volume, the large-file search and the
+// deletion of chosen files.
+namespace vantrel::commands::analyzer {
+
+// A large file is a walk entry that is a file (neither folder nor link) of more
+// than this many bytes.
+inline constexpr std::uint64_t kLargeFileBytes = 100'000'000;
+// The profile folder is depth 0; folders at this depth are seen but not entered.
+inline constexpr std::uint32_t kProfileWalkDepth = 4;
+// The large-file search reports progress every this many entries.
+inline constexpr std::uint32_t kScanProgressInterval = 50;
+
+inline constexpr std::string_view kNoHomeFolder = "Impossible de trouver le répertoire home";
+inline constexpr std::string_view kNoDiskInfo = "Impossible d'obtenir les informations du disque";
+
+// Space figures of a volume; `used` is total minus free, never below 0.
+struct DiskInfo {
+    std::uint64_t total = 0;
+    std::uint64_t used = 0;
+    std::uint64_t free = 0;
+};
+
+// Space of the volume that holds `path`, with one console line (success or
+// failure). The error is always kNoDiskInfo.
+std::expected<DiskInfo, std::string> get_disk_info(std::string_view path);
+
+struct DiskStats {
+    std::uint64_t total_size = 0;
+    std::uint64_t used_size = 0;
+    std::uint64_t free_size = 0;
+    double percentage_used = 0.0;
+    std::uint32_t large_files_count = 0;
+    std::uint64_t large_files_size = 0;
+};
+
+struct LargeFileTotals {
+    std::uint32_t count = 0;
+    std::uint64_t size = 0;
+};
+
+// Count and bytes of the large files within four levels below `root`.
+LargeFileTotals count_large_files(platform::ListingSource& source, std::string_view root);
+
+// `analyze_disk_cmd`: the profile folder's large files, then the space of the
+// volume that holds it, with its console lines.
+std::expected<DiskStats, std::string> analyze_disk();
+
+struct LargeFile {
+    std::string path;
+    std::uint64_t size = 0;
+    double size_mb = 0.0;
+    std::string modified;
+};
+
+// The search routine over `root`: the first `limit` large files of the walk,
+// largest first, equal sizes in walk order. With a window, "scan-progress" goes
+// to it every 50 entries.
+std::vector<LargeFile> find_large_files_in(platform::ListingSource& source, std::string_view root,
+                                           std::uint32_t limit, const shell::Window* progress);
+
+// `find_large_files_cmd` and `find_large_files_with_progress_cmd` over the
+// profile folder; the error is kNoHomeFolder.
+std::expected<std::vector<LargeFile>, std::string> find_large_files(std::uint32_t limit);
+std::expected<std::vector<LargeFile>, std::string> find_large_files_with_progress(
+    const shell::Window& window, std::uint32_t limit);
+
+struct DeleteResult {
+    std::uint32_t deleted = 0;
+    std::uint64_t freed = 0;
+};
+
+// `delete_files_cmd`: removes each path as a file, in list order, and reports
+// each failure on standard error.
+DeleteResult delete_files(const std::vector<std::string>& paths);
+
+shell::Json to_json(const DiskStats& stats);
+shell::Json to_json(const LargeFile& file);
+shell::Json to_json(const std::vector<LargeFile>& files);
+shell::Json to_json(const DeleteResult& result);
+
+}  // namespace vantrel::commands::analyzer

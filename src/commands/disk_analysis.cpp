@@ -1,0 +1,225 @@
+#include "commands/disk_analysis.hpp"
+
+#include <algorithm>
+
+#include "commands/analyzer.hpp"
+#include "support/unicode.hpp"
+#include "walk/folder_walk.hpp"
+
+namespace vantrel::commands::disk_analysis {
+namespace {
+
+using platform::EntryKind;
+using walk::Decision;
+
+bool is_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+class DiskTreeWalk final : public walk::Visitor {
+  public:
+    DiskTreeWalk(const shell::Window& window, FileTypeMap& file_types,
+                 std::vector<FolderStats>& folders, std::uint32_t& hidden_count,
+                 std::uint64_t& hidden_size, std::uint32_t& entries, std::uint32_t root_depth)
+        : window_(window),
+          file_types_(file_types),
+          folders_(folders),
+          hidden_count_(hidden_count),
+          hidden_size_(hidden_size),
+          entries_(entries),
+          root_depth_(root_depth) {}
+
+    void folder_begin(const walk::Folder&) override { open_.push_back({}); }
+
+    void folder_end(const walk::Folder& folder, bool) override {
+        const Own own = open_.back();
+        open_.pop_back();
+        if (own.bytes > kFolderThreshold) {
+            folders_.push_back({std::string(folder.text), own.bytes, own.files, own.subfolders});
+        }
+    }
+
+    Decision entry(const walk::Entry& entry) override {
+        ++entries_;
+        if (entries_ % kProgressInterval == 0) {
+            shell::Json payload;
+            payload["filesScanned"] = entries_;
+            (void)shell::emit_event(window_, "disk-analysis-progress", payload);
+        }
+        if (!entry.name.empty() && entry.name.front() == '.') {
+            ++hidden_count_;
+            hidden_size_ += entry.info.size;
+        }
+        Own& own = open_.back();
+        switch (entry.info.kind) {
+            case EntryKind::link:
+                return Decision::skip;
+            case EntryKind::folder:
+                if (entries_ >= kDescentBound) return Decision::skip;
+                // Counted as entered even when its depth is past the limit and it
+                // is not listed.
+                ++own.subfolders;
+                return root_depth_ + entry.depth <= kMaxDepth ? Decision::enter : Decision::skip;
+            case EntryKind::file:
+                break;
+        }
+        ++own.files;
+        own.bytes += entry.info.size;
+        if (auto extension = lower_case_extension(entry.name)) add_file_type(*extension, entry);
+        return Decision::skip;
+    }
+
+  private:
+    struct Own {
+        std::uint64_t bytes = 0;
+        std::uint32_t files = 0;
+        std::uint32_t subfolders = 0;
+    };
+
+    void add_file_type(const std::string& extension, const walk::Entry& entry) {
+        auto [it, added] = file_types_.try_emplace(extension);
+        FileTypeStats& stats = it->second;
+        if (added) stats.extension = extension;
+        ++stats.count;
+        stats.total_size += entry.info.size;
+    }
+
+    const shell::Window& window_;
+    FileTypeMap& file_types_;
+    std::vector<FolderStats>& folders_;
+    std::uint32_t& hidden_count_;
+    std::uint64_t& hidden_size_;
+    std::uint32_t& entries_;
+    const std::uint32_t root_depth_;
+    std::vector<Own> open_;  // one per folder being listed, deepest last
+};
+
+}  // namespace
+
+std::optional<std::string> lower_case_extension(std::string_view name) {
+    // A "." is never part of an invalid sequence, so splitting the bytes and
+    // then converting gives the same text as converting and then splitting.
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+    const std::string_view raw = name.substr(dot + 1);
+    if (is_ascii(raw)) {
+        // For ASCII the full Unicode lower-casing is A-Z to a-z.
+        std::string lower(raw);
+        for (char& c : lower) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        }
+        return lower;
+    }
+    return support::to_lower(support::utf8_lossy(raw));
+}
+
+void walk_disk_tree(platform::ListingSource& source, const shell::Window& window,
+                    std::string_view path, FileTypeMap& file_types,
+                    std::vector<FolderStats>& folders, std::uint32_t& hidden_count,
+                    std::uint64_t& hidden_size, std::uint32_t& entries, std::uint32_t depth) {
+    if (depth > kMaxDepth) return;
+    DiskTreeWalk visitor(window, file_types, folders, hidden_count, hidden_size, entries, depth);
+    walk::Options options;
+    // Sub-folders are walked through their path text.
+    options.folders_by_path_text = true;
+    walk::walk(source, path, visitor, options);
+}
+
+void walk_disk_tree(const shell::Window& window, std::string_view path, FileTypeMap& file_types,
+                    std::vector<FolderStats>& folders, std::uint32_t& hidden_count,
+                    std::uint64_t& hidden_size, std::uint32_t& entries, std::uint32_t depth) {
+    platform::SystemListingSource source;
+    walk_disk_tree(source, window, path, file_types, folders, hidden_count, hidden_size, entries,
+                   depth);
+}
+
+std::expected<DiskAnalysis, std::string> analyze_disk_advanced(const shell::Window& window,
+                                                               const std::string& root_path) {
+    DiskAnalysis analysis;
+    std::vector<FolderStats> folders;
+
+    auto info = analyzer::get_disk_info(root_path);
+    if (!info) return std::unexpected(info.error());
+
+    std::uint32_t entries = 0;
+    walk_disk_tree(window, root_path, analysis.file_type_distribution, folders,
+                   analysis.hidden_files_count, analysis.hidden_files_size, entries, 0);
+
+    analysis.total_space = info->total;
+    analysis.used_space = info->used;
+    analysis.free_space = info->free;
+    // No guard: a zero total gives 0/0, written as null.
+    analysis.usage_percentage =
+        static_cast<double>(info->used) / static_cast<double>(info->total) * 100.0;
+
+    std::stable_sort(folders.begin(), folders.end(),
+                     [](const FolderStats& a, const FolderStats& b) { return a.size > b.size; });
+    if (folders.size() > kLargestFoldersCut) folders.resize(kLargestFoldersCut);
+    analysis.largest_folders = std::move(folders);
+
+    if (!analysis.file_type_distribution.empty()) {
+        std::uint64_t sum = 0;
+        for (const auto& [key, stats] : analysis.file_type_distribution) sum += stats.total_size;
+        for (auto& [key, stats] : analysis.file_type_distribution) {
+            stats.percentage =
+                static_cast<double>(stats.total_size) / static_cast<double>(sum) * 100.0;
+        }
+    }
+    return analysis;
+}
+
+shell::Json to_json(const DiskAnalysis& analysis) {
+    shell::Json json;
+    json["total_space"] = analysis.total_space;
+    json["used_space"] = analysis.used_space;
+    json["free_space"] = analysis.free_space;
+    json["usage_percentage"] = analysis.usage_percentage;
+    shell::Json partitions = shell::Json::array();
+    for (const PartitionInfo& p : analysis.partitions) {
+        shell::Json item;
+        item["name"] = p.name;
+        item["mount_point"] = p.mount_point;
+        item["total_space"] = p.total_space;
+        item["free_space"] = p.free_space;
+        item["file_system"] = p.file_system;
+        item["disk_type"] = p.disk_type;
+        partitions.push_back(std::move(item));
+    }
+    json["partitions"] = std::move(partitions);
+    shell::Json types = shell::Json::object();
+    for (const auto& [key, stats] : analysis.file_type_distribution) {
+        shell::Json item;
+        item["extension"] = stats.extension;
+        item["count"] = stats.count;
+        item["total_size"] = stats.total_size;
+        item["percentage"] = stats.percentage;
+        types[key] = std::move(item);
+    }
+    json["file_type_distribution"] = std::move(types);
+    shell::Json largest = shell::Json::array();
+    for (const FolderStats& folder : analysis.largest_folders) {
+        shell::Json item;
+        item["path"] = folder.path;
+        item["size"] = folder.size;
+        item["file_count"] = folder.file_count;
+        item["subfolder_count"] = folder.subfolder_count;
+        largest.push_back(std::move(item));
+    }
+    json["largest_folders"] = std::move(largest);
+    shell::Json duplicates = shell::Json::array();
+    for (const DuplicateGroup& group : analysis.duplicate_files) {
+        shell::Json item;
+        item["hash"] = group.hash;
+        item["files"] = group.files;
+        item["size"] = group.size;
+        item["wasted_space"] = group.wasted_space;
+        duplicates.push_back(std::move(item));
+    }
+    json["duplicate_files"] = std::move(duplicates);
+    json["hidden_files_count"] = analysis.hidden_files_count;
+    json["hidden_files_size"] = analysis.hidden_files_size;
+    return json;
+}
+
+}  // namespace vantrel::commands::disk_analysis

@@ -1,0 +1,179 @@
+#include "platform/folder_listing.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "platform/posix/stat_info.hpp"
+#include "platform/sys_error.hpp"
+
+namespace vantrel::platform {
+namespace {
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK;
+
+bool is_dot_or_dot_dot(const char* name) {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+class PosixListing final : public Listing {
+  public:
+    // `parent` is the listing this folder was opened from (null for a root);
+    // `name` its name there, or the whole path for a root. The walk keeps the
+    // parent alive while the child exists.
+    PosixListing(DIR* dir, PosixListing* parent, std::string name)
+        : dir_(dir), parent_(parent), name_(std::move(name)) {}
+
+    ~PosixListing() override {
+        if (dir_ != nullptr) ::closedir(dir_);
+    }
+
+    ListStep next(ListedEntry& out) override {
+        if (dir_ == nullptr) return next_stored(out);
+        for (;;) {
+            errno = 0;
+            const dirent* found = ::readdir(dir_);
+            if (found == nullptr) return errno == 0 ? ListStep::end : ListStep::read_failed;
+            if (is_dot_or_dot_dot(found->d_name)) continue;
+            struct stat info {};
+            if (::fstatat(::dirfd(dir_), found->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+                return ListStep::entry_error;
+            }
+            out.name = found->d_name;
+            out.info = posix::metadata_from_stat(info);
+            return ListStep::entry;
+        }
+    }
+
+    void release() override {
+        if (dir_ == nullptr) return;
+        for (;;) {
+            ListedEntry entry;
+            const ListStep step = next(entry);
+            if (step == ListStep::end || step == ListStep::read_failed) {
+                final_step_ = step;
+                break;
+            }
+            Stored stored;
+            stored.step = step;
+            if (step == ListStep::entry) {
+                stored.name.assign(entry.name);
+                stored.info = entry.info;
+            }
+            stored_.push_back(std::move(stored));
+        }
+        ::closedir(dir_);
+        dir_ = nullptr;
+    }
+
+    // A descriptor of this folder for openat: its own while open; after
+    // release() a fresh one, reached name by name from the nearest ancestor
+    // still open (or from the root's path), never through a link. The caller
+    // closes it when `owned` is true. -1 when the folder cannot be reached.
+    int descriptor(bool& owned) {
+        owned = false;
+        if (dir_ != nullptr) return ::dirfd(dir_);
+        std::vector<PosixListing*> chain;  // released folders, deepest first
+        PosixListing* held = this;
+        while (held != nullptr && held->dir_ == nullptr) {
+            chain.push_back(held);
+            held = held->parent_;
+        }
+        int fd = held != nullptr ? ::dirfd(held->dir_) : -1;
+        bool fd_owned = false;
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            const PosixListing* step = *it;
+            const int opened = step->parent_ == nullptr
+                                   ? ::open(step->name_.c_str(), kFolderFlags)
+                                   : ::openat(fd, step->name_.c_str(), kFolderFlags | O_NOFOLLOW);
+            const int error = errno;
+            if (fd_owned) ::close(fd);
+            if (opened < 0) {
+                errno = error;
+                return -1;
+            }
+            fd = opened;
+            fd_owned = true;
+        }
+        owned = fd_owned;
+        return fd;
+    }
+
+  private:
+    struct Stored {
+        ListStep step = ListStep::entry;
+        std::string name;
+        Metadata info;
+    };
+
+    ListStep next_stored(ListedEntry& out) {
+        if (position_ == stored_.size()) return final_step_;
+        const Stored& stored = stored_[position_++];
+        if (stored.step == ListStep::entry) {
+            out.name = stored.name;
+            out.info = stored.info;
+        }
+        return stored.step;
+    }
+
+    DIR* dir_;
+    PosixListing* parent_;
+    std::string name_;
+    std::vector<Stored> stored_;
+    std::size_t position_ = 0;
+    ListStep final_step_ = ListStep::end;
+};
+
+std::expected<std::unique_ptr<Listing>, std::string> listing_from_fd(int fd, PosixListing* parent,
+                                                                     std::string name) {
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        return std::unexpected(system_error_text(error));
+    }
+    return std::make_unique<PosixListing>(dir, parent, std::move(name));
+}
+
+}  // namespace
+
+std::expected<Metadata, std::string> SystemListingSource::root_metadata(std::string_view path) {
+    return metadata(path);
+}
+
+std::expected<std::unique_ptr<Listing>, std::string> SystemListingSource::open(
+    std::string_view path) {
+    if (path.find('\0') != std::string_view::npos) {
+        return std::unexpected(std::string(kNulInPathMessage));
+    }
+    std::string owned(path);
+    // O_DIRECTORY refuses anything but a folder before a device or pipe could
+    // block the open; O_NONBLOCK is a second guard.
+    const int fd = ::open(owned.c_str(), kFolderFlags);
+    if (fd < 0) return std::unexpected(system_error_text(errno));
+    return listing_from_fd(fd, nullptr, std::move(owned));
+}
+
+std::expected<std::unique_ptr<Listing>, std::string> SystemListingSource::open_child(
+    Listing& parent, std::string_view name) {
+    if (name.find('\0') != std::string_view::npos) {
+        return std::unexpected(std::string(kNulInPathMessage));
+    }
+    // Every listing of this source is a PosixListing.
+    auto& folder = static_cast<PosixListing&>(parent);
+    bool owned = false;
+    const int parent_fd = folder.descriptor(owned);
+    if (parent_fd < 0) return std::unexpected(system_error_text(errno));
+    std::string child(name);
+    const int fd = ::openat(parent_fd, child.c_str(), kFolderFlags | O_NOFOLLOW);
+    const int error = errno;
+    if (owned) ::close(parent_fd);
+    if (fd < 0) return std::unexpected(system_error_text(error));
+    return listing_from_fd(fd, &folder, std::move(child));
+}
+
+}  // namespace vantrel::platform
