@@ -23,18 +23,7 @@ using testing::RecordingWindow;
 
 constexpr std::uint64_t kOver = 100'000'001;  // the smallest large file
 
-// Mount point of `path` as util-linux sees it.
-std::optional<std::string> findmnt_target(const std::string& path) {
-    const std::string command = "findmnt -n -o TARGET -T '" + path + "' 2>/dev/null";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return std::nullopt;
-    char buffer[4096];
-    std::string out;
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-    if (::pclose(pipe) != 0 || out.empty()) return std::nullopt;
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
-}
+using testing::findmnt_target;
 
 std::vector<std::string> keys_of(const Json& object) {
     std::vector<std::string> keys;

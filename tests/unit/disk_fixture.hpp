@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -171,5 +172,18 @@ class CapturedFd {
     int file_fd_ = -1;
     std::string file_;
 };
+
+// The mount point that holds `path` as util-linux's findmnt sees it.
+inline std::optional<std::string> findmnt_target(const std::string& path) {
+    const std::string command = "findmnt -n -o TARGET -T '" + path + "' 2>/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return std::nullopt;
+    char buffer[4096];
+    std::string out;
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+    if (::pclose(pipe) != 0 || out.empty()) return std::nullopt;
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
 
 }  // namespace vantrel::testing

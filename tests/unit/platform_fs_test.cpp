@@ -212,18 +212,7 @@ TEST_F(PlatformFs, VolumeSpaceIsStatvfsBlocksAndFreeBlocksTimesFragmentSize) {
     EXPECT_TRUE(platform::volume_space(dir.path() + std::string("\0/missing", 9)));
 }
 
-// The mount point that holds `path` as util-linux's findmnt sees it.
-std::optional<std::string> findmnt_target(const std::string& path) {
-    const std::string command = "findmnt -n -o TARGET -T '" + path + "' 2>/dev/null";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return std::nullopt;
-    char buffer[4096];
-    std::string out;
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-    if (::pclose(pipe) != 0 || out.empty()) return std::nullopt;
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
-}
+using testing::findmnt_target;
 
 TEST_F(PlatformFs, VolumeRootIsTheMountPointThatHoldsThePath) {
     char* resolved = ::realpath(dir.path().c_str(), nullptr);
