@@ -273,6 +273,15 @@ DotenvOutcome load_dotenv_from(const fs::path& file) {
     DotenvOutcome outcome;
     outcome.file = file;
 
+    // Only a regular file is read: a named pipe would block start-up and a
+    // device such as /dev/zero would never end a line. Either counts as a file
+    // that cannot be opened.
+    std::error_code status_error;
+    if (!fs::is_regular_file(fs::status(file, status_error))) {
+        outcome.end = DotenvEnd::open_failed;
+        return outcome;
+    }
+
     std::ifstream in;
     // Unbuffered stream: the reader's own buffer is the only one.
     in.rdbuf()->pubsetbuf(nullptr, 0);

@@ -1,6 +1,7 @@
 #include "support/dotenv.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -404,11 +405,20 @@ TEST(DotenvLoad, UnopenableAndUnreadableFilesLoadNothing) {
     EXPECT_EQ(empty.end, DotenvEnd::end_of_file);
     EXPECT_EQ(empty.lines_read, 0u);
 
-    // A folder opens on Linux, but reading it fails.
+    // Only regular files are read: a folder, a named pipe (which would block
+    // start-up) and an endless device all load nothing, at once.
     fs::create_directories(tree.root() / "folder");
     const DotenvOutcome folder = load_dotenv_from(tree.root() / "folder");
-    EXPECT_EQ(folder.end, DotenvEnd::read_failed);
+    EXPECT_EQ(folder.end, DotenvEnd::open_failed);
     EXPECT_EQ(folder.set, 0u);
+
+    const fs::path fifo = tree.root() / "fifo.env";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(load_dotenv_from(fifo).end, DotenvEnd::open_failed);
+
+    const fs::path endless = tree.root() / "zero.env";
+    fs::create_symlink("/dev/zero", endless);
+    EXPECT_EQ(load_dotenv_from(endless).end, DotenvEnd::open_failed);
 }
 
 TEST(DotenvSearch, WalksUpToTheNearestFile) {
