@@ -28,21 +28,16 @@ std::string app_folder(const char* base, std::string_view identifier) {
     return out;
 }
 
-// The window icon: the interface's embedded icon at 32 x 32.
+// The window icon: the built-in 32 x 32 image.
 GdkPixbuf* window_icon() {
-    const auto& assets = embedded_assets();
-    auto found = assets.find("/icon.png");
-    if (found == assets.end()) return nullptr;
-    auto png = brotli_decompress(found->second);
-    if (!png) return nullptr;
+    const auto png = window_icon_png();
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
     if (!loader) return nullptr;
     GdkPixbuf* icon = nullptr;
-    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png->data()), png->size(),
-                                nullptr) &&
+    if (gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr) &&
         gdk_pixbuf_loader_close(loader, nullptr)) {
-        GdkPixbuf* full = gdk_pixbuf_loader_get_pixbuf(loader);
-        if (full) icon = gdk_pixbuf_scale_simple(full, 32, 32, GDK_INTERP_BILINEAR);
+        icon = gdk_pixbuf_loader_get_pixbuf(loader);
+        if (icon) g_object_ref(icon);
     } else {
         gdk_pixbuf_loader_close(loader, nullptr);
     }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <span>
+
 #include <webkit2/webkit2.h>
 
 #include <expected>
@@ -11,6 +14,9 @@
 #include "shell/page_window.hpp"
 
 namespace vantrel::shell::gtk {
+
+// The PNG bytes of the built-in 32 x 32 window icon (generated at build time).
+std::span<const std::uint8_t> window_icon_png();
 
 class GtkPage;
 
