@@ -2,29 +2,32 @@
 
 #include <charconv>
 #include <cmath>
-#include <string>
 #include <limits>
+#include <string>
 
 namespace vantrel::app {
 namespace {
 
 std::string arg_error(std::string_view command, std::string_view key, std::string_view reason) {
-    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " +
-           std::string(reason);
+    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+           "`: " + std::string(reason);
 }
 
 std::string missing_key(std::string_view command, std::string_view key) {
-    return arg_error(command, key,
-                     "command " + std::string(command) + " missing required key " + std::string(key));
+    return arg_error(
+        command, key,
+        "command " + std::string(command) + " missing required key " + std::string(key));
 }
 
 std::string invalid_type(std::string_view command, std::string_view key, const shell::Json& found,
                          std::string_view expected) {
-    return arg_error(command, key,
-                     "invalid type: " + describe_found(found) + ", expected " + std::string(expected));
+    return arg_error(
+        command, key,
+        "invalid type: " + describe_found(found) + ", expected " + std::string(expected));
 }
 
-std::string out_of_range(std::string_view command, std::string_view key, const std::string& number) {
+std::string out_of_range(std::string_view command, std::string_view key,
+                         const std::string& number) {
     return arg_error(command, key, "invalid value: integer `" + number + "`, expected u32");
 }
 
@@ -53,7 +56,8 @@ std::string quoted(const std::string& text) {
 
 std::string describe_found(const shell::Json& value) {
     switch (value.type()) {
-        case shell::Json::value_t::null: return "null";
+        case shell::Json::value_t::null:
+            return "null";
         case shell::Json::value_t::boolean:
             return value.get<bool>() ? "boolean `true`" : "boolean `false`";
         case shell::Json::value_t::number_unsigned:
@@ -62,10 +66,14 @@ std::string describe_found(const shell::Json& value) {
             return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
         case shell::Json::value_t::number_float:
             return "floating point `" + float_text(value.get<double>()) + "`";
-        case shell::Json::value_t::string: return "string " + quoted(value.get_ref<const std::string&>());
-        case shell::Json::value_t::array: return "sequence";
-        case shell::Json::value_t::object: return "map";
-        default: return "unknown";
+        case shell::Json::value_t::string:
+            return "string " + quoted(value.get_ref<const std::string&>());
+        case shell::Json::value_t::array:
+            return "sequence";
+        case shell::Json::value_t::object:
+            return "map";
+        default:
+            return "unknown";
     }
 }
 

@@ -59,14 +59,17 @@ void dispatch_command(shell::InvokeCall call) {
             shell::spawn_task([wrapper = *whole, owned] { wrapper(std::move(*owned)); });
         } else {
             auto reply = std::make_shared<shell::ReplyChannel>(std::move(call.reply));
-            shell::spawn_task(
-                [wrapper = std::get<ReplyOnly>(entry.wrapper), reply] { wrapper(std::move(*reply)); });
+            shell::spawn_task([wrapper = std::get<ReplyOnly>(entry.wrapper), reply] {
+                wrapper(std::move(*reply));
+            });
         }
         return;
     }
     shell::reject_invoke(std::move(call.reply), "command " + call.cmd + " not found");
 }
 
-void invoke_handler_shim(shell::InvokeCall&& call) { dispatch_command(std::move(call)); }
+void invoke_handler_shim(shell::InvokeCall&& call) {
+    dispatch_command(std::move(call));
+}
 
 }  // namespace vantrel::app

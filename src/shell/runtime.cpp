@@ -1,10 +1,9 @@
 #include "shell/runtime.hpp"
 
 #include <algorithm>
-#include <thread>
-
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
+#include <thread>
 
 namespace vantrel::shell {
 namespace {
@@ -26,8 +25,12 @@ asio::thread_pool& blocking_pool() {
 
 }  // namespace
 
-void spawn_task(std::function<void()> task) { asio::post(worker_pool(), std::move(task)); }
+void spawn_task(std::function<void()> task) {
+    asio::post(worker_pool(), std::move(task));
+}
 
-void spawn_blocking(std::function<void()> work) { asio::post(blocking_pool(), std::move(work)); }
+void spawn_blocking(std::function<void()> work) {
+    asio::post(blocking_pool(), std::move(work));
+}
 
 }  // namespace vantrel::shell

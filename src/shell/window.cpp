@@ -22,7 +22,9 @@ void reject_invoke(ReplyChannel&& reply, std::string text) {
     respond_to_invoke(std::move(reply), std::unexpected(std::move(text)));
 }
 
-Window clone_window(const Window& window) { return window; }
+Window clone_window(const Window& window) {
+    return window;
+}
 
 bool is_valid_event_name(std::string_view name) {
     for (char c : name) {

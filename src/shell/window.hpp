@@ -3,10 +3,9 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 namespace vantrel::shell {
 
@@ -15,7 +14,7 @@ using Json = nlohmann::ordered_json;
 // The native side of one window: the real desktop window, or a recorder in tests.
 // Both methods may be called from any thread; the host carries the work to its page.
 class WindowHost {
-public:
+  public:
     virtual ~WindowHost() = default;
 
     virtual std::string_view label() const = 0;
@@ -37,7 +36,7 @@ using Window = std::shared_ptr<WindowHost>;
 
 // Where the one answer of a call goes. Move-only: answering consumes it.
 class ReplyChannel {
-public:
+  public:
     ReplyChannel(Window window, std::uint32_t callback_id, std::uint32_t error_id)
         : window_(std::move(window)), callback_id_(callback_id), error_id_(error_id) {}
     ReplyChannel(ReplyChannel&&) noexcept = default;
@@ -45,7 +44,7 @@ public:
     ReplyChannel(const ReplyChannel&) = delete;
     ReplyChannel& operator=(const ReplyChannel&) = delete;
 
-private:
+  private:
     friend void respond_to_invoke(ReplyChannel&& reply, std::expected<Json, std::string> answer);
     Window window_;
     std::uint32_t callback_id_;

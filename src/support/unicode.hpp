@@ -17,9 +17,9 @@ std::string utf8_lossy(std::string_view bytes);
 std::string to_lower(std::string_view utf8);
 
 // Code point properties.
-bool is_white_space(char32_t c);   // Unicode White_Space
-bool is_alphabetic(char32_t c);    // Unicode Alphabetic
-bool is_numeric(char32_t c);       // general category Nd, Nl or No
+bool is_white_space(char32_t c);  // Unicode White_Space
+bool is_alphabetic(char32_t c);   // Unicode Alphabetic
+bool is_numeric(char32_t c);      // general category Nd, Nl or No
 
 // Decodes the code point at `pos` of valid UTF-8 text and advances `pos` past it.
 char32_t next_code_point(std::string_view utf8, std::size_t& pos);

@@ -17,7 +17,7 @@ namespace vantrel::testing {
 // A window that records every reply and event, for driving commands through the
 // real dispatcher.
 class RecordingWindow : public shell::WindowHost {
-public:
+  public:
     struct Reply {
         std::uint32_t callback_id;
         std::uint32_t error_id;
@@ -43,8 +43,8 @@ public:
                                                    std::string_view source_label,
                                                    const std::string& payload_json) override {
         std::lock_guard lock(mutex_);
-        events_.push_back({std::string(event), std::string(source_label),
-                           shell::Json::parse(payload_json)});
+        events_.push_back(
+            {std::string(event), std::string(source_label), shell::Json::parse(payload_json)});
         if (fail_events_) return std::unexpected("delivery refused");
         return {};
     }
@@ -71,7 +71,7 @@ public:
         return events_;
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Reply> replies_;
@@ -82,7 +82,8 @@ private:
 // Dispatches one call through the real dispatcher and waits for its one answer.
 // Returns the reply; fails the calling test when none arrives.
 inline RecordingWindow::Reply invoke(const std::shared_ptr<RecordingWindow>& window,
-                                     const std::string& cmd, shell::Json args = shell::Json::object()) {
+                                     const std::string& cmd,
+                                     shell::Json args = shell::Json::object()) {
     static std::atomic<std::uint32_t> next_id{1};
     std::uint32_t id = next_id.fetch_add(2);
     std::size_t before = window->replies().size();

@@ -1,3 +1,5 @@
+#include "app/dispatch.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -5,7 +7,6 @@
 #include <string>
 
 #include "app/args.hpp"
-#include "app/dispatch.hpp"
 #include "recording_window.hpp"
 
 namespace vantrel {
@@ -43,11 +44,12 @@ TEST(Dispatch, TableHoldsTheTwentyOneNamesInOrder) {
 }
 
 TEST(Dispatch, UnknownAndNearMissNamesAreRejectedAtOnceWithTheNameAsSent) {
-    for (std::string name : std::initializer_list<std::string>{"nope_cmd", "Get_home_dir_cmd", " get_home_dir_cmd", "get_home_dir_cmd ",
-                             "get_home_dir", "get_home_dir_cmdx", "", std::string("get_home\0dir_cmd", 16)}) {
+    for (std::string name : std::initializer_list<std::string>{
+             "nope_cmd", "Get_home_dir_cmd", " get_home_dir_cmd", "get_home_dir_cmd ",
+             "get_home_dir", "get_home_dir_cmdx", "", std::string("get_home\0dir_cmd", 16)}) {
         auto window = std::make_shared<RecordingWindow>();
-        app::dispatch_command(shell::InvokeCall{name, Json::object(), window,
-                                                shell::ReplyChannel(window, 7, 8)});
+        app::dispatch_command(
+            shell::InvokeCall{name, Json::object(), window, shell::ReplyChannel(window, 7, 8)});
         // The rejection is sent by the dispatcher itself, before it returns.
         auto replies = window->replies();
         ASSERT_EQ(replies.size(), 1u) << name;
@@ -169,22 +171,26 @@ TEST(Dispatch, CommandWithoutArgumentsIgnoresEveryKey) {
                         Json::parse(R"({"limit": "x", "paths": 5, "rootPath": null})"));
     EXPECT_TRUE(reply.success);
     EXPECT_EQ(reply.value, Json("/home/someone else"));
-    if (saved) ::setenv("HOME", saved_home.c_str(), 1); else ::unsetenv("HOME");
+    if (saved)
+        ::setenv("HOME", saved_home.c_str(), 1);
+    else
+        ::unsetenv("HOME");
 }
 
 TEST(Dispatch, ConcurrentCallsAreAnsweredOnceEachThroughTheirOwnIds) {
     auto window = std::make_shared<RecordingWindow>();
     constexpr std::uint32_t calls = 64;
     for (std::uint32_t i = 0; i < calls; ++i) {
-        app::dispatch_command(shell::InvokeCall{"get_home_dir_cmd", Json::object(), window,
-                                                shell::ReplyChannel(window, 1000 + 2 * i,
-                                                                    1001 + 2 * i)});
+        app::dispatch_command(
+            shell::InvokeCall{"get_home_dir_cmd", Json::object(), window,
+                              shell::ReplyChannel(window, 1000 + 2 * i, 1001 + 2 * i)});
     }
     ASSERT_TRUE(window->wait_for_replies(calls));
     std::set<std::uint32_t> seen;
     for (const auto& reply : window->replies()) {
         EXPECT_EQ(reply.error_id, reply.callback_id + 1);
-        EXPECT_TRUE(seen.insert(reply.callback_id).second) << "answered twice: " << reply.callback_id;
+        EXPECT_TRUE(seen.insert(reply.callback_id).second)
+            << "answered twice: " << reply.callback_id;
     }
     EXPECT_EQ(seen.size(), calls);
 }
@@ -204,12 +210,15 @@ TEST(ReplyChannel, EncodesNonFiniteNumbersAsNullAndInvalidTextLossily) {
     Json record = Json::object();
     record["usage_percentage"] = std::nan("");
     record["percentage"] = 1.0 / 0.0;
-    record["path"] = std::string("a\xff" "b");
+    record["path"] = std::string(
+        "a\xff"
+        "b");
     shell::respond_to_invoke(shell::ReplyChannel(window, 1, 2), record);
     auto replies = window->replies();
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0].value.dump(),
-              "{\"usage_percentage\":null,\"percentage\":null,\"path\":\"a\xEF\xBF\xBD" "b\"}");
+              "{\"usage_percentage\":null,\"percentage\":null,\"path\":\"a\xEF\xBF\xBD"
+              "b\"}");
 }
 
 TEST(ReplyChannel, ErrorTextsTravelAsJsonStrings) {

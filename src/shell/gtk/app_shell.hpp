@@ -1,12 +1,11 @@
 #pragma once
 
-#include <cstdint>
-#include <span>
-
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <expected>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "shell/app_config.hpp"
