@@ -13,6 +13,10 @@ std::string arg_error(std::string_view command, std::string_view key, std::strin
            "`: " + std::string(reason);
 }
 
+// How a JSON value is named in a type error: "null", "boolean `true`",
+// "integer `5`", "floating point `1.5`", "string \"x\"", "sequence", "map".
+std::string describe_found(const shell::Json& value);
+
 std::string missing_key(std::string_view command, std::string_view key) {
     return arg_error(
         command, key,
@@ -52,8 +56,6 @@ std::string quoted(const std::string& text) {
     return out;
 }
 
-}  // namespace
-
 std::string describe_found(const shell::Json& value) {
     switch (value.type()) {
         case shell::Json::value_t::null:
@@ -76,6 +78,8 @@ std::string describe_found(const shell::Json& value) {
             return "unknown";
     }
 }
+
+}  // namespace
 
 std::expected<std::string, std::string> get_command_arg_string(const shell::Json& args,
                                                                std::string_view command,

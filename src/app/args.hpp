@@ -22,8 +22,4 @@ std::expected<std::uint32_t, std::string> get_command_arg_u32(const shell::Json&
 std::expected<std::vector<std::string>, std::string> get_command_arg_string_list(
     const shell::Json& args, std::string_view command, std::string_view key);
 
-// How a JSON value is named in a type error: "null", "boolean `true`",
-// "integer `5`", "floating point `1.5`", "string \"x\"", "sequence", "map".
-std::string describe_found(const shell::Json& value);
-
 }  // namespace vantrel::app

@@ -18,19 +18,10 @@ asio::thread_pool& worker_pool() {
     return *pool;
 }
 
-asio::thread_pool& blocking_pool() {
-    static auto* pool = new asio::thread_pool(std::max<std::size_t>(4, worker_count()));
-    return *pool;
-}
-
 }  // namespace
 
 void spawn_task(std::function<void()> task) {
     asio::post(worker_pool(), std::move(task));
-}
-
-void spawn_blocking(std::function<void()> work) {
-    asio::post(blocking_pool(), std::move(work));
 }
 
 }  // namespace vantrel::shell

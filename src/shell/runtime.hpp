@@ -9,7 +9,4 @@ namespace vantrel::shell {
 // worker, and later tasks wait for a free one.
 void spawn_task(std::function<void()> task);
 
-// Runs `work` on the separate pool kept for blocking calls.
-void spawn_blocking(std::function<void()> work);
-
 }  // namespace vantrel::shell

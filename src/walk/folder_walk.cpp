@@ -129,10 +129,6 @@ std::string Entry::path_native() const {
     return platform::join_path(folder.native, name);
 }
 
-std::string Entry::name_text() const {
-    return support::utf8_lossy(name);
-}
-
 void walk(platform::ListingSource& source, std::string_view root, Visitor& visitor,
           const Options& options) {
     Walker(source, visitor, options).run(root);

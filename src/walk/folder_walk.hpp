@@ -60,8 +60,6 @@ struct Entry {
     // The entry's path as the system names it: the folder's native path joined
     // with the name.
     std::string path_native() const;
-    // The name as text, invalid UTF-8 becoming U+FFFD.
-    std::string name_text() const;
 };
 
 class Visitor {
