@@ -1,30 +1,12 @@
 #include "shell/invoke_key.hpp"
 
-#include <sys/random.h>
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
-#include <cstring>
 
 #include "support/console.hpp"
 
 namespace vantrel::shell {
-
-std::expected<void, std::string> system_random(std::span<std::byte> out) {
-    std::size_t filled = 0;
-    while (filled < out.size()) {
-        ssize_t got = ::getrandom(out.data() + filled, out.size() - filled, 0);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            int code = errno;
-            return std::unexpected(std::string(std::strerror(code)) + " (os error " +
-                                   std::to_string(code) + ")");
-        }
-        filled += static_cast<std::size_t>(got);
-    }
-    return {};
-}
 
 std::expected<std::string, std::string> make_invoke_key(const RandomSource& random) {
     std::array<std::byte, 32> bytes{};

@@ -6,13 +6,17 @@
 #include <span>
 #include <string>
 
+#include "platform/random.hpp"
+
 namespace vantrel::shell {
 
 // Fills the buffer with random bytes, or gives the error's description.
 using RandomSource = std::function<std::expected<void, std::string>(std::span<std::byte>)>;
 
-// The system random source (getrandom on Linux).
-std::expected<void, std::string> system_random(std::span<std::byte> out);
+// The system random source.
+inline std::expected<void, std::string> system_random(std::span<std::byte> out) {
+    return platform::random_bytes(out);
+}
 
 // A fresh per-run invoke key: 32 random bytes as 64 lower-case hex characters.
 std::expected<std::string, std::string> make_invoke_key(const RandomSource& random = system_random);
