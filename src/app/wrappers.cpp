@@ -5,6 +5,7 @@
 #include "app/args.hpp"
 #include "commands/analyzer.hpp"
 #include "commands/disk_analysis.hpp"
+#include "commands/malware_detector.hpp"
 #include "platform/profile.hpp"
 #include "support/unicode.hpp"
 
@@ -71,7 +72,9 @@ void scan_for_malware_cmd(InvokeCall call) {
     if (failed(root, call.reply)) return;
     auto limit = get_command_arg_u32(call.args, "scan_for_malware_cmd", "limit");
     if (failed(limit, call.reply)) return;
-    not_available(std::move(call.reply), "scan_for_malware_cmd");
+    namespace malware = commands::malware_detector;
+    shell::respond_to_invoke(std::move(call.reply),
+                             malware::to_json(malware::scan_for_malware(*root, *limit)));
 }
 
 void scan_for_malware_with_progress_cmd(InvokeCall call) {
@@ -80,11 +83,15 @@ void scan_for_malware_with_progress_cmd(InvokeCall call) {
     if (failed(root, call.reply)) return;
     auto limit = get_command_arg_u32(call.args, "scan_for_malware_with_progress_cmd", "limit");
     if (failed(limit, call.reply)) return;
-    not_available(std::move(call.reply), "scan_for_malware_with_progress_cmd");
+    namespace malware = commands::malware_detector;
+    shell::respond_to_invoke(
+        std::move(call.reply),
+        malware::to_json(malware::scan_for_malware_with_progress(window, *root, *limit)));
 }
 
 void scan_autostart_entries_cmd(ReplyChannel reply) {
-    not_available(std::move(reply), "scan_autostart_entries_cmd");
+    namespace malware = commands::malware_detector;
+    shell::respond_to_invoke(std::move(reply), malware::to_json(malware::scan_autostart_entries()));
 }
 
 void analyze_disk_advanced_cmd(InvokeCall call) {

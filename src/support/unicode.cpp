@@ -4,6 +4,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <memory>
@@ -75,6 +76,17 @@ std::string utf8_lossy(std::string_view bytes) {
 
 std::string to_lower(std::string_view utf8) {
     if (utf8.empty()) return {};
+    // Names and paths are mostly ASCII, whose full lower-casing is A-Z to a-z;
+    // they need no case mapper.
+    const bool ascii = std::all_of(utf8.begin(), utf8.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii) {
+        std::string lower(utf8);
+        for (char& c : lower) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        }
+        return lower;
+    }
     // The case mapper copies ill-formed bytes through; callers promise valid
     // text, but a stray byte must not leave the result ill-formed.
     std::string input;

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Places the program names as fixed Windows paths, with their counterparts on
+// other systems. Each is a native path (bytes on POSIX).
+namespace vantrel::platform {
+
+// The all-users startup folders, in the order they are listed.
+// Windows: "C:\ProgramData\Microsoft\Windows\Start Menu\Programs\Startup", then
+// "C:\Users\Public\Start Menu\Programs\Startup".
+// POSIX: "<entry>/autostart" for the first two entries of XDG_CONFIG_DIRS, a
+// ":"-separated list read afresh at each call ("/etc/xdg" when it is unset or
+// empty); entries that are not absolute paths are passed over, as the XDG base
+// directory rules ask.
+std::vector<std::string> all_users_startup_folders();
+
+}  // namespace vantrel::platform

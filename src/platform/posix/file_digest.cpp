@@ -1,0 +1,84 @@
+#include "platform/file_digest.hpp"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <string>
+
+namespace vantrel::platform {
+namespace {
+
+constexpr std::size_t kChunkBytes = 64 * 1024;
+
+struct FdCloser {
+    int fd;
+    ~FdCloser() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+struct DigestContextFree {
+    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+
+// Reads up to `wanted` bytes, retrying interrupted reads; -1 on failure.
+ssize_t read_some(int fd, unsigned char* buffer, std::size_t wanted) {
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, wanted);
+        if (got >= 0 || errno != EINTR) return got;
+    }
+}
+
+}  // namespace
+
+std::optional<Sha256Digest> sha256_of_regular_file(std::string_view path,
+                                                   std::uint64_t size_limit) {
+    if (path.find('\0') != std::string_view::npos) return std::nullopt;
+    const std::string owned(path);
+
+    // A pipe or a device is never opened: opening one can wait for a writer or
+    // have effects of its own.
+    struct stat before {};
+    if (::stat(owned.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) return std::nullopt;
+    if (static_cast<std::uint64_t>(before.st_size) >= size_limit) return std::nullopt;
+
+    // The path may name something else by now: the open does not block, and
+    // what it opened is checked again.
+    FdCloser file{::open(owned.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+    if (file.fd < 0) return std::nullopt;
+    struct stat opened {};
+    if (::fstat(file.fd, &opened) != 0 || !S_ISREG(opened.st_mode)) return std::nullopt;
+
+    std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(EVP_MD_CTX_new());
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
+        return std::nullopt;
+    }
+    auto buffer = std::make_unique<unsigned char[]>(kChunkBytes);
+    std::uint64_t total = 0;
+    for (;;) {
+        // Never more than the limit in all: reaching it already means too large.
+        const std::uint64_t room = size_limit - total;
+        const std::size_t wanted =
+            room < kChunkBytes ? static_cast<std::size_t>(room) : kChunkBytes;
+        if (wanted == 0) return std::nullopt;
+        const ssize_t got = read_some(file.fd, buffer.get(), wanted);
+        if (got < 0) return std::nullopt;
+        if (got == 0) break;
+        total += static_cast<std::uint64_t>(got);
+        if (EVP_DigestUpdate(context.get(), buffer.get(), static_cast<std::size_t>(got)) != 1) {
+            return std::nullopt;
+        }
+    }
+    Sha256Digest digest{};
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1 || length != digest.size()) {
+        return std::nullopt;
+    }
+    return digest;
+}
+
+}  // namespace vantrel::platform

@@ -1,0 +1,35 @@
+#include "platform/places.hpp"
+
+#include <cstddef>
+#include <string_view>
+
+#include "platform/env.hpp"
+#include "platform/path.hpp"
+
+// The POSIX place table: where each Windows place of the program lies here.
+namespace vantrel::platform {
+namespace {
+
+constexpr std::string_view kDefaultConfigDirs = "/etc/xdg";
+constexpr std::size_t kStartupFolderCount = 2;
+
+}  // namespace
+
+std::vector<std::string> all_users_startup_folders() {
+    const EnvValue dirs = read_env("XDG_CONFIG_DIRS");
+    // A value that is not Unicode is still a list of paths: its bytes are used.
+    const std::string_view list = dirs.text.empty() ? kDefaultConfigDirs : dirs.text;
+    std::vector<std::string> folders;
+    std::size_t start = 0;
+    while (folders.size() < kStartupFolderCount && start <= list.size()) {
+        std::size_t end = list.find(':', start);
+        if (end == std::string_view::npos) end = list.size();
+        const std::string_view entry = list.substr(start, end - start);
+        if (!entry.empty() && entry.front() == '/')
+            folders.push_back(join_path(entry, "autostart"));
+        start = end + 1;
+    }
+    return folders;
+}
+
+}  // namespace vantrel::platform
