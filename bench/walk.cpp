@@ -1,5 +1,6 @@
 // Folder-walk benchmark: times the walks of analyze_disk_cmd, of a full
-// large-file search and of the advanced analysis against a minimal
+// large-file search, of the advanced analysis and of the malware scan with
+// progress against a minimal
 // readdir + fstatat walk of the same tree, each walk in a fresh child process
 // so that its peak memory is its own.
 //
@@ -23,6 +24,7 @@
 
 #include "commands/analyzer.hpp"
 #include "commands/disk_analysis.hpp"
+#include "commands/malware_detector.hpp"
 #include "platform/folder_listing.hpp"
 #include "shell/window.hpp"
 #include "walk/baseline_walk.hpp"
@@ -43,9 +45,11 @@ class SilentWindow final : public shell::WindowHost {
     std::expected<void, std::string> deliver_event(std::string_view, std::string_view,
                                                    const std::string& payload) override {
         delivered += payload.size();
+        ++events;
         return {};
     }
     std::size_t delivered = 0;
+    std::size_t events = 0;
 };
 
 int generate(const std::string& dir, std::uint64_t entries) {
@@ -91,6 +95,10 @@ int child(const std::string& kind, const std::string& dir, int out_fd) {
         // The advanced analysis' bounds: listed to depth 10, descent while < 50,000.
         const auto t = bench::baseline_walk(dir.c_str(), {10, 50'000});
         check = t.entries;
+    } else if (kind == "baseline_malware") {
+        // The malware scan with progress: listed to depth 15, descent while < 100,000.
+        const auto t = bench::baseline_walk(dir.c_str(), {15, 100'000});
+        check = t.entries;
     } else if (kind == "analyze_disk") {
         platform::SystemListingSource source;
         const auto t = commands::analyzer::count_large_files(source, dir);
@@ -105,6 +113,13 @@ int child(const std::string& kind, const std::string& dir, int out_fd) {
         shell::Window window = std::make_shared<SilentWindow>();
         const auto analysis = commands::disk_analysis::analyze_disk_advanced(window, dir);
         check = analysis ? analysis->hidden_files_count : 0;
+    } else if (kind == "malware_scan") {
+        auto silent = std::make_shared<SilentWindow>();
+        shell::Window window = silent;
+        const auto found =
+            commands::malware_detector::scan_for_malware_with_progress(window, dir, 100);
+        check = silent->events;  // one per 100 entries
+        (void)found;
     } else {
         std::fprintf(stderr, "unknown walk %s\n", kind.c_str());
         return 2;
@@ -167,6 +182,7 @@ int run_all(const std::string& self, const std::string& dir, int rounds) {
         {"analyze_disk", "analyze_disk", "baseline4"},
         {"large_files", "large_files", "baseline4"},
         {"advanced", "advanced", "baseline_advanced"},
+        {"malware_scan", "malware_scan", "baseline_malware"},
     };
     Run warm;
     if (!run_child(self, "baseline4", dir, warm)) {  // warms the cache
@@ -204,6 +220,14 @@ int run_all(const std::string& self, const std::string& dir, int rounds) {
             std::fprintf(stderr, "  MISMATCH: %llu large files, the baseline saw %llu\n",
                          static_cast<unsigned long long>(walk_check),
                          static_cast<unsigned long long>(base_check / 1'000'003));
+            status = 1;
+        }
+        // The malware scan must count the entries the baseline counts.
+        if (std::strcmp(pair.baseline, "baseline_malware") == 0 && walk_check != base_check / 100) {
+            std::fprintf(stderr,
+                         "  MISMATCH: %llu progress events, the baseline saw %llu entries\n",
+                         static_cast<unsigned long long>(walk_check),
+                         static_cast<unsigned long long>(base_check));
             status = 1;
         }
     }
