@@ -134,7 +134,7 @@ TEST_F(ToolRunner, AToolStillRunningAtTheLimitIsEndedWithItsChildren) {
 }
 
 TEST_F(ToolRunner, ConcurrentRunsDoNotHoldEachOthersStreamsOpen) {
-    tools.install("slow", "#!/bin/sh\nexec sleep 3\n");
+    tools.install("slow", "#!/bin/sh\nexec sleep 6\n");
     tools.install("quick", "#!/bin/sh\necho \"$1\"\n");
     struct Outcome {
         std::expected<platform::ToolResult, std::string> run;
@@ -158,7 +158,7 @@ TEST_F(ToolRunner, ConcurrentRunsDoNotHoldEachOthersStreamsOpen) {
         ASSERT_TRUE(outcome.run.has_value()) << outcome.run.error();
         // A write end that leaked into a slow tool would keep this run waiting
         // for that tool's end.
-        EXPECT_LT(outcome.took, milliseconds(2500)) << outcome.run->out;
+        EXPECT_LT(outcome.took, milliseconds(4000)) << outcome.run->out;
     }
     for (auto& future : slow) EXPECT_EQ(future.get().run->exit_code, 0u);
 }
