@@ -71,6 +71,10 @@ TEST_F(Optimizer, LoadFiguresReadTheFirstNumberOfTheWmicOutput) {
         {"LoadPercentage=1e2", 0, 100.0, "✓ CPU usage: 100%"},
         {"LoadPercentage=\xff\x00 12\n"s, 0, 0.0, ""},
         {"LoadPercentage=NaN\n", 0, nullptr, "✓ CPU usage: NaN%"},
+        {"LoadPercentage=-1e999\n", 0, nullptr, "✓ CPU usage: -inf%"},
+        {"LoadPercentage=0.000e-999\nLoadPercentage=000.0012e-999\n", 0, 0.0, "✓ CPU usage: 0%"},
+        {"LoadPercentage=+.5\n", 0, 0.5, "✓ CPU usage: 0.5%"},
+        {"LoadPercentage=0x10\nLoadPercentage=5.\n", 0, 5.0, "✓ CPU usage: 5%"},
         {"LoadPercentage=12\n", 1, 0.0, "⚠ wmic failed, returning 0.0"},
         {"", 0, 0.0, ""},
     };

@@ -1,5 +1,6 @@
 #include "commands/optimizer/tool_text.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 
@@ -40,6 +41,32 @@ bool is_decimal_figure(std::string_view text) {
         if (i == exponent_start) return false;
     }
     return i == text.size();
+}
+
+// For a figure too large or too small for a double: true when its value is one
+// or more, so that it reads as infinity rather than as zero.
+bool is_one_or_more(std::string_view figure) {
+    const auto e = figure.find_first_of("eE");
+    const std::string_view mantissa = figure.substr(0, e);
+    long long exponent = 0;
+    if (e != std::string_view::npos) {
+        std::string_view digits = figure.substr(e + 1);
+        const bool negative = digits.starts_with('-');
+        if (digits.starts_with('+') || negative) digits.remove_prefix(1);
+        for (const char c : digits) exponent = std::min(exponent * 10 + (c - '0'), 1'000'000'000LL);
+        if (negative) exponent = -exponent;
+    }
+    const auto point = mantissa.find('.');
+    const long long whole_digits =
+        static_cast<long long>(point == std::string_view::npos ? mantissa.size() : point);
+    long long leading_zeros = 0;
+    for (const char c : mantissa) {
+        if (c == '.') continue;
+        if (c != '0') break;
+        ++leading_zeros;
+    }
+    // The first significant digit stands at 10^(whole_digits - leading_zeros - 1).
+    return whole_digits - leading_zeros + exponent > 0;
 }
 
 }  // namespace
@@ -124,6 +151,9 @@ std::optional<double> read_decimal_float(std::string_view text) {
     if (!is_decimal_figure(text)) return std::nullopt;
     double value = 0.0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error == std::errc::result_out_of_range) {
+        return sign * (is_one_or_more(text) ? std::numeric_limits<double>::infinity() : 0.0);
+    }
     if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
     return sign * value;
 }

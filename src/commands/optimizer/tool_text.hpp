@@ -27,8 +27,8 @@ std::optional<std::uint64_t> read_unsigned(std::string_view text, std::uint64_t 
 
 // A decimal floating-point number: an optional sign, then digits with an
 // optional point and exponent ("12", "12.5", ".5", "5.", "1e3"), or "inf",
-// "infinity" or "nan" in any letter case. A figure out of the double's range
-// does not read.
+// "infinity" or "nan" in any letter case. A figure beyond the double's range
+// reads as infinity, one too small for it as zero.
 std::optional<double> read_decimal_float(std::string_view text);
 
 }  // namespace vantrel::commands::optimizer
