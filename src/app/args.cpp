@@ -1,9 +1,10 @@
 #include "app/args.hpp"
 
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <string>
+
+#include "support/number_text.hpp"
 
 namespace vantrel::app {
 namespace {
@@ -38,11 +39,8 @@ std::string out_of_range(std::string_view command, std::string_view key,
 // Shortest text that reads back as the same double, in plain (not exponent)
 // notation, always with a decimal point.
 std::string float_text(double value) {
-    if (!std::isfinite(value)) return value != value ? "NaN" : (value > 0 ? "inf" : "-inf");
-    char buffer[512];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-    std::string text(buffer, result.ptr);
-    if (text.find('.') == std::string::npos) text += ".0";
+    std::string text = support::shortest_plain_text(value);
+    if (std::isfinite(value) && text.find('.') == std::string::npos) text += ".0";
     return text;
 }
 

@@ -6,6 +6,7 @@
 #include "commands/analyzer.hpp"
 #include "commands/disk_analysis.hpp"
 #include "commands/malware_detector.hpp"
+#include "commands/optimizer.hpp"
 #include "platform/profile.hpp"
 #include "support/unicode.hpp"
 
@@ -132,27 +133,35 @@ void clean_app_cache_cmd(ReplyChannel reply) {
 }
 
 void get_startup_programs_cmd(ReplyChannel reply) {
-    not_available(std::move(reply), "get_startup_programs_cmd");
+    auto programs = commands::optimizer::get_startup_programs();
+    if (!programs) return shell::reject_invoke(std::move(reply), programs.error());
+    shell::respond_to_invoke(std::move(reply), commands::optimizer::to_json(*programs));
 }
 
 void get_memory_hogs_cmd(ReplyChannel reply) {
-    not_available(std::move(reply), "get_memory_hogs_cmd");
+    auto hogs = commands::optimizer::get_memory_hogs();
+    if (!hogs) return shell::reject_invoke(std::move(reply), hogs.error());
+    shell::respond_to_invoke(std::move(reply), commands::optimizer::to_json(*hogs));
 }
 
 void kill_process_cmd(InvokeCall call) {
     auto pid = get_command_arg_u32(call.args, "kill_process_cmd", "pid");
     if (failed(pid, call.reply)) return;
-    not_available(std::move(call.reply), "kill_process_cmd");
+    auto ended = commands::optimizer::kill_process(*pid);
+    if (!ended) return shell::reject_invoke(std::move(call.reply), ended.error());
+    shell::respond_to_invoke(std::move(call.reply), shell::Json(*ended));
 }
 
 void disable_startup_program_cmd(InvokeCall call) {
     auto name = get_command_arg_string(call.args, "disable_startup_program_cmd", "name");
     if (failed(name, call.reply)) return;
-    not_available(std::move(call.reply), "disable_startup_program_cmd");
+    auto disabled = commands::optimizer::disable_startup_program(*name);
+    if (!disabled) return shell::reject_invoke(std::move(call.reply), disabled.error());
+    shell::respond_to_invoke(std::move(call.reply), shell::Json(*disabled));
 }
 
 void get_system_performance_cmd(ReplyChannel reply) {
-    not_available(std::move(reply), "get_system_performance_cmd");
+    shell::respond_to_invoke(std::move(reply), commands::optimizer::get_system_performance());
 }
 
 void scan_file_with_cloudmersive_cmd(InvokeCall call) {

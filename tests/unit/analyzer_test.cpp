@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "disk_fixture.hpp"
+#include "json_keys.hpp"
 #include "recording_window.hpp"
 
 namespace vantrel {
@@ -25,11 +26,7 @@ constexpr std::uint64_t kOver = 100'000'001;  // the smallest large file
 
 using testing::findmnt_target;
 
-std::vector<std::string> keys_of(const Json& object) {
-    std::vector<std::string> keys;
-    for (const auto& item : object.items()) keys.push_back(item.key());
-    return keys;
-}
+using testing::keys_of;
 
 class ProfileFolder : public ::testing::Test {
   protected:

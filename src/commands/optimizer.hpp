@@ -1,0 +1,97 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/memory.hpp"
+#include "platform/system_drive.hpp"
+#include "platform/tool_runner.hpp"
+#include "shell/window.hpp"
+
+// The system optimizer: the load snapshot, the memory-hungry processes and
+// ending one, the startup programs and removing one. Everything it learns of the
+// machine comes from the system's own tools, the memory query and the disk
+// query.
+namespace vantrel::commands::optimizer {
+
+inline constexpr std::string_view kNoMemoryInfo =
+    "Impossible d'obtenir les informations sur la mémoire";
+inline constexpr std::string_view kRunKey =
+    "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+// A process is listed when it uses more than this many MB.
+inline constexpr double kMemoryHogMb = 50.0;
+inline constexpr std::size_t kMemoryHogLimit = 10;
+
+// What the optimizer asks of the machine. The commands use the defaults; tests
+// shorten the tool time limit, or replace the memory query or the system drive.
+struct Machine {
+    platform::ToolOptions tools{};
+    std::expected<platform::PhysicalMemory, std::string> (*physical_memory)() =
+        &platform::physical_memory;
+    std::string system_drive = platform::system_drive();
+};
+
+// The snapshot behind the load figures; never sent as such.
+struct SystemInfo {
+    double cpu_usage = 0.0;
+    std::uint64_t total_memory = 0;
+    std::uint64_t used_memory = 0;
+    std::uint64_t available_memory = 0;
+    std::uint64_t disk_total = 0;
+    std::uint64_t disk_used = 0;
+    std::uint64_t disk_available = 0;
+};
+
+// Memory, then the processor load from `wmic`, then the system drive's space,
+// with their console lines. Only a failed memory query is an error
+// (kNoMemoryInfo); it starts no tool and writes nothing.
+std::expected<SystemInfo, std::string> get_system_info(const Machine& machine = {});
+
+// The first number of `wmic cpu get loadpercentage /value` output lines: the
+// text after a line's first "=" up to the next "=", trimmed.
+std::optional<double> read_load_percentage(const std::vector<std::string>& lines);
+
+// `get_system_performance_cmd`: {cpu_usage, memory_usage, disk_usage}, each a
+// percentage, null when not finite.
+std::expected<shell::Json, std::string> get_system_performance(const Machine& machine = {});
+
+struct MemoryHog {
+    std::string name;
+    std::uint32_t pid = 0;
+    double memory_mb = 0.0;
+    double memory_percent = 0.0;
+};
+
+// `get_memory_hogs_cmd`: the processes of `tasklist /FO CSV /NH` above 50 MB,
+// largest first (equal figures in list order), at most 10.
+std::expected<std::vector<MemoryHog>, std::string> get_memory_hogs(const Machine& machine = {});
+
+// `kill_process_cmd`: `taskkill /PID <pid> /F`; true on exit code 0.
+std::expected<bool, std::string> kill_process(std::uint32_t pid, const Machine& machine = {});
+
+struct StartupProgram {
+    std::string name;
+    std::string path;
+    bool enabled = true;
+    std::uint64_t size = 0;
+};
+
+// `get_startup_programs_cmd`: the lines of `wmic startup get
+// caption,command,location` after the header, by their first two words.
+std::expected<std::vector<StartupProgram>, std::string> get_startup_programs(
+    const Machine& machine = {});
+
+// `disable_startup_program_cmd`: `reg delete <the per-user Run key> /v <name> /f`.
+std::expected<bool, std::string> disable_startup_program(std::string_view name,
+                                                         const Machine& machine = {});
+
+shell::Json to_json(const MemoryHog& hog);
+shell::Json to_json(const std::vector<MemoryHog>& hogs);
+shell::Json to_json(const StartupProgram& program);
+shell::Json to_json(const std::vector<StartupProgram>& programs);
+
+}  // namespace vantrel::commands::optimizer

@@ -1,0 +1,125 @@
+#include <algorithm>
+#include <array>
+#include <limits>
+
+#include "commands/optimizer.hpp"
+#include "commands/optimizer/json_list.hpp"
+#include "commands/optimizer/readers.hpp"
+#include "commands/optimizer/tool_text.hpp"
+#include "support/console.hpp"
+#include "support/number_text.hpp"
+#include "support/unicode.hpp"
+
+namespace vantrel::commands::optimizer {
+namespace {
+
+std::string without_every(std::string text, std::string_view piece) {
+    for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at)) {
+        text.erase(at, piece.size());
+    }
+    return text;
+}
+
+// A failure of the tool run, also written as a "✗" line.
+std::unexpected<std::string> fail_with_line(std::string text) {
+    support::print_out("✗ " + text);
+    return std::unexpected(std::move(text));
+}
+
+}  // namespace
+
+std::vector<std::string> split_csv_fields(std::string_view line) {
+    std::vector<std::string> fields;
+    std::string field;
+    bool quoted = false;
+    for (const char c : line) {
+        if (c == '"') quoted = !quoted;
+        if (c == ',' && !quoted) {
+            fields.push_back(std::move(field));
+            field.clear();
+            continue;
+        }
+        field.push_back(c);
+    }
+    fields.push_back(std::move(field));
+    for (std::string& f : fields) {
+        const auto first = f.find_first_not_of('"');
+        if (first == std::string::npos) {
+            f.clear();
+            continue;
+        }
+        f = f.substr(first, f.find_last_not_of('"') - first + 1);
+    }
+    return fields;
+}
+
+std::vector<MemoryHog> read_memory_hogs(const std::vector<std::string>& lines, double total_mb) {
+    std::vector<MemoryHog> hogs;
+    for (const std::string& line : lines) {
+        const auto fields = split_csv_fields(line);
+        if (fields.size() < 5) continue;
+        const auto kib = read_unsigned(without_every(without_every(fields[4], " K"), ","),
+                                       std::numeric_limits<std::uint64_t>::max());
+        if (!kib) continue;
+        const double memory_mb = static_cast<double>(*kib) / 1024.0;
+        if (!(memory_mb > kMemoryHogMb)) continue;
+        const double memory_percent = memory_mb / total_mb * 100.0;
+        support::print_out("  - " + fields[0] + ": " + support::fixed_text(memory_mb, 1) + " MB (" +
+                           support::fixed_text(memory_percent, 1) + "%)");
+        const auto pid = read_unsigned(fields[1], std::numeric_limits<std::uint32_t>::max());
+        hogs.push_back(
+            {fields[0], static_cast<std::uint32_t>(pid.value_or(0)), memory_mb, memory_percent});
+    }
+    std::stable_sort(hogs.begin(), hogs.end(), [](const MemoryHog& a, const MemoryHog& b) {
+        return a.memory_mb > b.memory_mb;
+    });
+    if (hogs.size() > kMemoryHogLimit) hogs.resize(kMemoryHogLimit);
+    return hogs;
+}
+
+std::expected<std::vector<MemoryHog>, std::string> get_memory_hogs(const Machine& machine) {
+    const auto info = get_system_info(machine);
+    if (!info) return std::unexpected(info.error());
+    const double total_mb = static_cast<double>(info->total_memory) / 1'048'576.0;
+    support::print_out(
+        "📊 Getting memory hogs... Total memory: " + support::fixed_text(total_mb, 0) + " MB");
+
+    static const std::array<std::string, 3> args{"/FO", "CSV", "/NH"};
+    const auto run = platform::run_tool("tasklist", args, machine.tools);
+    if (!run) return fail_with_line("Failed to execute tasklist: " + run.error());
+    if (run->exit_code != 0) {
+        return fail_with_line("tasklist failed with status: ExitStatus(ExitStatus(" +
+                              std::to_string(run->exit_code) + "))");
+    }
+    const std::string err = support::utf8_lossy(run->err);
+    if (!err.empty()) support::print_out("⚠ tasklist stderr: " + err);
+
+    const auto lines = output_lines(run->out);
+    support::print_out("📋 Processing " + std::to_string(lines.size()) + " lines from tasklist");
+    auto hogs = read_memory_hogs(lines, total_mb);
+    support::print_out("✓ Found " + std::to_string(hogs.size()) + " memory hogs");
+    return hogs;
+}
+
+std::expected<bool, std::string> kill_process(std::uint32_t pid, const Machine& machine) {
+    const std::array<std::string, 3> args{"/PID", std::to_string(pid), "/F"};
+    const auto run = platform::run_tool("taskkill", args, machine.tools);
+    if (!run) return std::unexpected(run.error());
+    if (run->exit_code != 0) return std::unexpected(std::string("Failed to kill process"));
+    return true;
+}
+
+shell::Json to_json(const MemoryHog& hog) {
+    shell::Json json;
+    json["name"] = hog.name;
+    json["pid"] = hog.pid;
+    json["memory_mb"] = hog.memory_mb;
+    json["memory_percent"] = hog.memory_percent;
+    return json;
+}
+
+shell::Json to_json(const std::vector<MemoryHog>& hogs) {
+    return json_list(hogs);
+}
+
+}  // namespace vantrel::commands::optimizer

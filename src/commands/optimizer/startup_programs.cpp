@@ -1,0 +1,59 @@
+#include <array>
+
+#include "commands/optimizer.hpp"
+#include "commands/optimizer/json_list.hpp"
+#include "commands/optimizer/readers.hpp"
+#include "commands/optimizer/tool_text.hpp"
+#include "support/console.hpp"
+
+namespace vantrel::commands::optimizer {
+
+std::vector<StartupProgram> read_startup_programs(const std::vector<std::string>& lines) {
+    std::vector<StartupProgram> programs;
+    for (std::size_t i = 1; i < lines.size(); ++i) {  // line 0 is the header
+        const auto words = split_words(lines[i]);
+        if (words.size() < 2) continue;
+        programs.push_back({std::string(words[0]), std::string(words[1]), true, 0});
+    }
+    return programs;
+}
+
+std::expected<std::vector<StartupProgram>, std::string> get_startup_programs(
+    const Machine& machine) {
+    static const std::array<std::string, 3> args{"startup", "get", "caption,command,location"};
+    const auto run = platform::run_tool("wmic", args, machine.tools);
+    if (!run) return std::unexpected("Failed to execute wmic: " + run.error());
+    if (run->exit_code != 0) return std::unexpected(std::string("Failed to get startup programs"));
+    auto programs = read_startup_programs(output_lines(run->out));
+    support::print_out("✓ Found " + std::to_string(programs.size()) + " startup programs");
+    return programs;
+}
+
+std::expected<bool, std::string> disable_startup_program(std::string_view name,
+                                                         const Machine& machine) {
+    // Always the one per-user Run key, and the name as one argument.
+    const std::array<std::string, 5> args{"delete", std::string(kRunKey), "/v", std::string(name),
+                                          "/f"};
+    const auto run = platform::run_tool("reg", args, machine.tools);
+    if (!run) return std::unexpected("Failed to execute reg: " + run.error());
+    if (run->exit_code != 0) {
+        return std::unexpected("Failed to disable startup program: " + std::string(name));
+    }
+    support::print_out("✓ Disabled startup program: " + std::string(name));
+    return true;
+}
+
+shell::Json to_json(const StartupProgram& program) {
+    shell::Json json;
+    json["name"] = program.name;
+    json["path"] = program.path;
+    json["enabled"] = program.enabled;
+    json["size"] = program.size;
+    return json;
+}
+
+shell::Json to_json(const std::vector<StartupProgram>& programs) {
+    return json_list(programs);
+}
+
+}  // namespace vantrel::commands::optimizer

@@ -1,0 +1,81 @@
+#include <array>
+
+#include "commands/analyzer.hpp"
+#include "commands/optimizer.hpp"
+#include "commands/optimizer/tool_text.hpp"
+#include "support/console.hpp"
+#include "support/number_text.hpp"
+
+namespace vantrel::commands::optimizer {
+namespace {
+
+double percent(std::uint64_t part, std::uint64_t whole) {
+    // No zero test: 0 / 0 gives NaN, which the answer writes as null.
+    return static_cast<double>(part) / static_cast<double>(whole) * 100.0;
+}
+
+// The processor load; 0.0 when the tool cannot run or says no number.
+double processor_load(const Machine& machine) {
+    static const std::array<std::string, 4> args{"cpu", "get", "loadpercentage", "/value"};
+    const auto run = platform::run_tool("wmic", args, machine.tools);
+    if (!run) return 0.0;
+    if (run->exit_code != 0) {
+        support::print_out("⚠ wmic failed, returning 0.0");
+        return 0.0;
+    }
+    const auto load = read_load_percentage(output_lines(run->out));
+    if (!load) return 0.0;
+    support::print_out("✓ CPU usage: " + support::shortest_plain_text(*load) + "%");
+    return *load;
+}
+
+}  // namespace
+
+std::optional<double> read_load_percentage(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) {
+        const auto equals = line.find('=');
+        if (equals == std::string::npos) continue;
+        std::string_view value(line);
+        value.remove_prefix(equals + 1);
+        value = value.substr(0, value.find('='));
+        if (auto number = read_decimal_float(trim_white_space(value))) return number;
+    }
+    return std::nullopt;
+}
+
+std::expected<SystemInfo, std::string> get_system_info(const Machine& machine) {
+    const auto memory = machine.physical_memory();
+    if (!memory) return std::unexpected(std::string(kNoMemoryInfo));
+    SystemInfo info;
+    info.total_memory = memory->total;
+    info.available_memory = memory->available;
+    // Both figures come from one reading, but guard the difference all the same.
+    info.used_memory = memory->total > memory->available ? memory->total - memory->available : 0;
+
+    info.cpu_usage = processor_load(machine);
+
+    const auto disk = analyzer::get_disk_info(machine.system_drive);
+    if (!disk) {
+        support::print_out("✗ Failed to get disk info: " + disk.error());
+    } else {
+        info.disk_total = disk->total;
+        info.disk_used = disk->used;
+        info.disk_available = disk->free;
+        support::print_out("✓ Disk info: total=" + std::to_string(disk->total) +
+                           ", used=" + std::to_string(disk->used) +
+                           ", available=" + std::to_string(disk->free));
+    }
+    return info;
+}
+
+std::expected<shell::Json, std::string> get_system_performance(const Machine& machine) {
+    const auto info = get_system_info(machine);
+    if (!info) return std::unexpected(info.error());
+    shell::Json figures = shell::Json::object();
+    figures["cpu_usage"] = info->cpu_usage;
+    figures["memory_usage"] = percent(info->used_memory, info->total_memory);
+    figures["disk_usage"] = percent(info->disk_used, info->disk_total);
+    return figures;
+}
+
+}  // namespace vantrel::commands::optimizer

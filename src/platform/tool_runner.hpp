@@ -1,0 +1,59 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Running one of the system's command-line tools and collecting what it says.
+namespace vantrel::platform {
+
+// A tool still running after this long is ended, together with the processes it
+// started, and counts as a tool that ended with exit code 1. Without a bound, a
+// hung tool would hold its worker thread for good.
+inline constexpr std::chrono::milliseconds kToolTimeLimit{60'000};
+inline constexpr std::uint32_t kTimedOutExitCode = 1;
+
+// The error of a tool that the lookup does not find.
+inline constexpr std::string_view kProgramNotFound = "program not found";
+// The error of an argument that cannot reach a tool: the system would cut it at
+// its NUL character, and the tool would see another value.
+inline constexpr std::string_view kNulInArgumentMessage =
+    "argument contained an unexpected NUL byte";
+
+struct ToolOptions {
+    std::chrono::milliseconds time_limit = kToolTimeLimit;
+};
+
+struct ToolResult {
+    // 0 is success. POSIX: the exit status, 128 + the signal number for a tool
+    // that a signal ended, 1 for a tool ended after the time limit.
+    std::uint32_t exit_code = 0;
+    bool timed_out = false;
+    std::string out;  // standard output, bytes as written
+    std::string err;  // standard error, bytes as written
+};
+
+// The folders searched for a tool, in order. POSIX: the folder of the running
+// executable, then the non-empty entries of PATH. Windows: the program's folder,
+// the system folder, the Windows folder, then PATH.
+std::vector<std::string> tool_search_folders();
+
+// The path of the tool `name` (given without a folder): the first executable
+// regular file of that name in the search folders (POSIX: the name as given;
+// Windows: the name with ".exe"). The error is kProgramNotFound.
+std::expected<std::string, std::string> find_tool(std::string_view name);
+
+// Runs the tool with each argument passed as one argument and no shell, standard
+// input from the null device, both output streams read whole while it runs, and
+// waits for it to end (at most `options.time_limit`). The error is the text of a
+// tool that cannot be started: kProgramNotFound, kNulInArgumentMessage or the
+// system error text.
+std::expected<ToolResult, std::string> run_tool(std::string_view name,
+                                                std::span<const std::string> args,
+                                                const ToolOptions& options = {});
+
+}  // namespace vantrel::platform
