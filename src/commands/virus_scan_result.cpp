@@ -374,7 +374,8 @@ class Reader {
         if (value->kind != Kind::list) return std::unexpected(invalid_type(*value, "a sequence"));
         std::vector<std::string> names;
         skip_white_space();
-        if (!at_end() && peek() == ']') {
+        if (at_end()) return std::unexpected(here("EOF while parsing a list"));
+        if (peek() == ']') {
             ++pos_;
             return std::optional(std::move(names));
         }
@@ -392,7 +393,8 @@ class Reader {
             if (peek() != ',') return std::unexpected(at_next("expected `,` or `]`"));
             ++pos_;
             skip_white_space();
-            if (!at_end() && peek() == ']') return std::unexpected(at_next("trailing comma"));
+            if (at_end()) return std::unexpected(here("EOF while parsing a list"));
+            if (peek() == ']') return std::unexpected(at_next("trailing comma"));
         }
     }
 
@@ -491,17 +493,18 @@ class Reader {
                                    Field::file_size};
         for (int count = 0; count < 4; ++count) {
             skip_white_space();
-            if (!at_end() && peek() == ']') {
+            if (at_end()) return std::unexpected(here("EOF while parsing a list"));
+            if (peek() == ']') {
                 ++pos_;
                 return std::unexpected(here("invalid length " + std::to_string(count) +
                                             ", expected struct VirusScanResult with 4 elements"));
             }
             if (count > 0) {
-                if (at_end()) return std::unexpected(here("EOF while parsing a list"));
                 if (peek() != ',') return std::unexpected(at_next("expected `,` or `]`"));
                 ++pos_;
                 skip_white_space();
-                if (!at_end() && peek() == ']') return std::unexpected(at_next("trailing comma"));
+                if (at_end()) return std::unexpected(here("EOF while parsing a list"));
+                if (peek() == ']') return std::unexpected(at_next("trailing comma"));
             }
             if (auto ok = read_field(order[count], out); !ok) return std::unexpected(ok.error());
         }
@@ -532,6 +535,9 @@ class Reader {
                     ++pos_;
                 } else {
                     open.push_back(close);
+                    if (close == ']' && at_end()) {
+                        return std::unexpected(here("EOF while parsing a list"));
+                    }
                     if (close == '}') {
                         if (auto ok = key_and_colon(); !ok) return ok;
                     }
@@ -559,6 +565,9 @@ class Reader {
                 ++pos_;
                 skip_white_space();
                 if (!at_end() && peek() == close) return std::unexpected(at_next("trailing comma"));
+                if (close == ']' && at_end()) {
+                    return std::unexpected(here("EOF while parsing a list"));
+                }
                 if (close == '}') {
                     if (auto ok = key_and_colon(); !ok) return ok;
                 }
