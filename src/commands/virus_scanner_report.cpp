@@ -54,8 +54,11 @@ shell::Task<std::expected<VirusScanResult, std::string>> scan_file_with_cloudmer
     }
     print_out("✓ [VIRUS_SCANNER] File exists: " + path);
 
-    auto content = co_await shell::on_blocking_pool(
+    // Awaited as named objects: g++ 12 may destroy a temporary of a co_await
+    // expression twice.
+    auto read = shell::on_blocking_pool(
         [path] { return platform::read_whole_file(path, kMaxUploadBytes); });
+    auto content = co_await read;
     if (!content) {
         co_return std::unexpected(fail("Failed to read file: " + content.error(),
                                        "Failed to read file: " + content.error()));
@@ -83,8 +86,9 @@ shell::Task<std::expected<VirusScanResult, std::string>> scan_file_with_cloudmer
     const MultipartFrame frame = multipart_frame(*boundary, file_name);
 
     // The exchange blocks inside libcurl, so it too waits on the blocking pool.
-    auto response = co_await shell::on_blocking_pool(
+    auto send = shell::on_blocking_pool(
         [&] { return exchange(*client, url, key.text, frame, *boundary, *content); });
+    auto response = co_await send;
     if (!response) {
         co_return std::unexpected(fail("API request failed: " + response.error(),
                                        "API request failed: " + response.error()));
@@ -114,7 +118,8 @@ shell::Task<std::expected<VirusScanResult, std::string>> scan_file_with_cloudmer
 shell::Task<std::expected<MalwareScanReport, std::string>> get_virus_scan_report(
     std::string path, CheckSettings settings) {
     print_out("\n📋 [VIRUS_REPORT] Starting scan report for: " + path);
-    auto metadata = co_await shell::on_blocking_pool([path] { return platform::metadata(path); });
+    auto stat = shell::on_blocking_pool([path] { return platform::metadata(path); });
+    auto metadata = co_await stat;
     if (!metadata) co_return std::unexpected("Failed to get file metadata: " + metadata.error());
 
     MalwareScanReport report;
@@ -132,7 +137,8 @@ shell::Task<std::expected<MalwareScanReport, std::string>> get_virus_scan_report
     }
 
     print_out("🌐 [VIRUS_REPORT] Calling Cloudmersive API...");
-    auto answer = co_await scan_file_with_cloudmersive(path, settings);
+    auto scan = scan_file_with_cloudmersive(path, settings);
+    auto answer = co_await scan;
     if (!answer) co_return std::unexpected(answer.error());
     if (answer->clean_result) {
         report.is_clean = true;

@@ -75,7 +75,10 @@ struct DetachedTask {
 // the task ends).
 template <typename T, typename Then>
 DetachedTask run_detached(Task<T> task, Then then) {
-    then(co_await std::move(task));
+    // A named result, not a temporary: g++ 12 may destroy a temporary of a
+    // co_await expression twice.
+    auto result = co_await task;
+    then(std::move(result));
 }
 
 // Blocks the calling thread until `task` ends; for callers outside the runtime
