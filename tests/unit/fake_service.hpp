@@ -50,6 +50,17 @@ struct ReceivedRequest {
         return std::nullopt;
     }
     std::string request_line() const { return head.substr(0, head.find("\r\n")); }
+
+    // Every header name as sent, in order.
+    std::vector<std::string> header_names() const {
+        std::vector<std::string> names;
+        std::size_t start = head.find("\r\n") + 2;
+        for (std::size_t end; (end = head.find("\r\n", start)) != std::string::npos && end > start;
+             start = end + 2) {
+            names.push_back(head.substr(start, head.find(':', start) - start));
+        }
+        return names;
+    }
 };
 
 // A complete response that closes the connection.

@@ -111,6 +111,11 @@ TEST_F(OnlineCheck, CleanAnswerFromTheExactRequest) {
     ASSERT_EQ(requests.size(), 1u);
     const auto& request = requests[0];
     EXPECT_EQ(request.request_line(), "POST /virus/scan/file HTTP/1.1");
+    auto names = request.header_names();
+    std::ranges::sort(names);
+    EXPECT_EQ(names, (std::vector<std::string>{"Host", "accept", "apikey", "content-length",
+                                               "content-type"}))
+        << request.head;
     EXPECT_NE(request.head.find("\r\napikey: k3y-Secret-77\r\n"), std::string::npos)
         << request.head;
     EXPECT_EQ(request.header("accept"), "*/*");
