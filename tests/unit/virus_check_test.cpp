@@ -432,5 +432,28 @@ TEST_F(OnlineCheck, UpperCaseHttpProxyCarriesTheRequest) {
     EXPECT_EQ(requests[0].header("apikey"), kKey);
 }
 
+TEST_F(OnlineCheck, BaseAddressThatIsNoHttpUrlIsABuilderError) {
+    const std::string path = write_file(dir_ / "a.bin", "abc");
+    struct Case {
+        const char* base;
+        const char* error_start;
+    };
+    for (const auto& c : {
+             Case{"ftp://127.0.0.1",
+                  "API request failed: builder error for url (ftp://127.0.0.1/virus/scan/file): "
+                  "URL scheme is not allowed: ftp"},
+             Case{"not a url",
+                  "API request failed: builder error for url (not a url/virus/scan/file): "
+                  "invalid URL: "},
+         }) {
+        ScopedEnv base("CLOUDMERSIVE_BASE_URL", c.base);
+        const auto run = run_check(path);
+        ASSERT_FALSE(run.reply.success);
+        EXPECT_TRUE(run.reply.value.get<std::string>().starts_with(c.error_start))
+            << run.reply.value;
+        EXPECT_EQ(run.out.at(9), std::string("   Endpoint: ") + c.base + "/virus/scan/file");
+    }
+}
+
 }  // namespace
 }  // namespace vantrel

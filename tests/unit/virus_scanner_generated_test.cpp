@@ -36,7 +36,7 @@ class Generator {
             case 1:
                 return below(2) == 1;
             case 2:
-                return std::int64_t(random_()) - std::int64_t(random_() >> 1);
+                return std::int64_t(random_());  // the whole signed range (C++20 wraps)
             case 3:
                 return std::ldexp(double(random_()), below(40) - 20);
             case 4:
@@ -65,7 +65,7 @@ class Generator {
             for (int i = below(3); i > 0; --i) fields.found_viruses->push_back(text());
         }
         if (below(2) == 1) fields.file_name = text();
-        if (below(2) == 1) fields.file_size = std::int64_t(random_()) - (1LL << 62);
+        if (below(2) == 1) fields.file_size = std::int64_t(random_());
         Json body = Json::object();
         auto extra = [&] {
             for (int i = below(3); i > 0; --i) body["x" + text()] = value(4);
