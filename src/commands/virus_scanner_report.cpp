@@ -1,3 +1,5 @@
+#include <exception>
+
 #include "commands/virus_scanner.hpp"
 #include "commands/virus_scanner_parts.hpp"
 #include "platform/env.hpp"
@@ -15,6 +17,19 @@ using support::print_out;
 std::string fail(std::string_view line, std::string text) {
     print_err("❌ [VIRUS_SCANNER] " + std::string(line));
     return text;
+}
+
+// A blocking call that ends without a result (it threw, for example when a
+// buffer cannot be allocated) gives the runtime's own text instead.
+template <typename Work>
+auto guarded(Work work) {
+    return [work = std::move(work)]() -> decltype(work()) {
+        try {
+            return work();
+        } catch (const std::exception&) {
+            return std::unexpected(std::string("background task failed"));
+        }
+    };
 }
 
 // The exchange, once the file is in memory. The frame's two strings and the
@@ -57,7 +72,7 @@ shell::Task<std::expected<VirusScanResult, std::string>> scan_file_with_cloudmer
     // Awaited as named objects: g++ 12 may destroy a temporary of a co_await
     // expression twice.
     auto read = shell::on_blocking_pool(
-        [path] { return platform::read_whole_file(path, kMaxUploadBytes); });
+        guarded([path] { return platform::read_whole_file(path, kMaxUploadBytes); }));
     auto content = co_await read;
     if (!content) {
         co_return std::unexpected(fail("Failed to read file: " + content.error(),
@@ -87,7 +102,7 @@ shell::Task<std::expected<VirusScanResult, std::string>> scan_file_with_cloudmer
 
     // The exchange blocks inside libcurl, so it too waits on the blocking pool.
     auto send = shell::on_blocking_pool(
-        [&] { return exchange(*client, url, key.text, frame, *boundary, *content); });
+        guarded([&] { return exchange(*client, url, key.text, frame, *boundary, *content); }));
     auto response = co_await send;
     if (!response) {
         co_return std::unexpected(fail("API request failed: " + response.error(),
@@ -118,7 +133,7 @@ shell::Task<std::expected<VirusScanResult, std::string>> scan_file_with_cloudmer
 shell::Task<std::expected<MalwareScanReport, std::string>> get_virus_scan_report(
     std::string path, CheckSettings settings) {
     print_out("\n📋 [VIRUS_REPORT] Starting scan report for: " + path);
-    auto stat = shell::on_blocking_pool([path] { return platform::metadata(path); });
+    auto stat = shell::on_blocking_pool(guarded([path] { return platform::metadata(path); }));
     auto metadata = co_await stat;
     if (!metadata) co_return std::unexpected("Failed to get file metadata: " + metadata.error());
 
