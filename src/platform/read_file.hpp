@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/sys_error.hpp"
+
 namespace vantrel::platform {
 
 // Reads the whole content of what `path` names (links followed) into one
