@@ -398,36 +398,27 @@ class Reader {
         }
     }
 
+    template <typename T>
+    static Result<void> store(Result<T> value, T& field) {
+        if (!value) return std::unexpected(value.error());
+        field = std::move(*value);
+        return {};
+    }
+
     Result<void> read_field(Field field, VirusScanResult& out) {
         switch (field) {
-            case Field::clean_result: {
-                auto value = read_clean_result();
-                if (!value) return std::unexpected(value.error());
-                out.clean_result = *value;
-                return {};
-            }
-            case Field::found_viruses: {
-                auto value = read_found_viruses();
-                if (!value) return std::unexpected(value.error());
-                out.found_viruses = std::move(*value);
-                return {};
-            }
-            case Field::file_name: {
-                auto value = read_file_name();
-                if (!value) return std::unexpected(value.error());
-                out.file_name = std::move(*value);
-                return {};
-            }
-            case Field::file_size: {
-                auto value = read_file_size();
-                if (!value) return std::unexpected(value.error());
-                out.file_size = *value;
-                return {};
-            }
+            case Field::clean_result:
+                return store(read_clean_result(), out.clean_result);
+            case Field::found_viruses:
+                return store(read_found_viruses(), out.found_viruses);
+            case Field::file_name:
+                return store(read_file_name(), out.file_name);
+            case Field::file_size:
+                return store(read_file_size(), out.file_size);
             case Field::other:
-                return skip_value();
+                break;
         }
-        return {};
+        return skip_value();
     }
 
     // --- the two forms of the record
