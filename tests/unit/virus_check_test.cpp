@@ -80,6 +80,9 @@ class OnlineCheck : public ::testing::Test, protected ProxyFree {
     TempDir dir_;
     ScopedEnv key_{"CLOUDMERSIVE_API_KEY", kKey};
     ScopedEnv ca_{"SSL_CERT_FILE", std::nullopt};
+    // A test that forgets its own service address still never leaves the machine.
+    ScopedEnv base_{"CLOUDMERSIVE_BASE_URL",
+                    "http://127.0.0.1:" + std::to_string(testing::closed_port())};
 };
 
 TEST_F(OnlineCheck, CleanAnswerFromTheExactRequest) {
