@@ -1,10 +1,9 @@
 #include "app/args.hpp"
 
-#include <cmath>
 #include <limits>
 #include <string>
 
-#include "support/number_text.hpp"
+#include "support/found_value.hpp"
 
 namespace vantrel::app {
 namespace {
@@ -14,9 +13,29 @@ std::string arg_error(std::string_view command, std::string_view key, std::strin
            "`: " + std::string(reason);
 }
 
-// How a JSON value is named in a type error: "null", "boolean `true`",
-// "integer `5`", "floating point `1.5`", "string \"x\"", "sequence", "map".
-std::string describe_found(const shell::Json& value);
+// How a JSON value is named in a type error (see support/found_value.hpp).
+std::string describe_found(const shell::Json& value) {
+    switch (value.type()) {
+        case shell::Json::value_t::null:
+            return std::string(support::kFoundNull);
+        case shell::Json::value_t::boolean:
+            return support::found_boolean(value.get<bool>());
+        case shell::Json::value_t::number_unsigned:
+            return support::found_integer(value.get<std::uint64_t>());
+        case shell::Json::value_t::number_integer:
+            return support::found_integer(value.get<std::int64_t>());
+        case shell::Json::value_t::number_float:
+            return support::found_float(value.get<double>());
+        case shell::Json::value_t::string:
+            return support::found_string(value.get_ref<const std::string&>());
+        case shell::Json::value_t::array:
+            return std::string(support::kFoundSequence);
+        case shell::Json::value_t::object:
+            return std::string(support::kFoundMap);
+        default:
+            return "unknown";
+    }
+}
 
 std::string missing_key(std::string_view command, std::string_view key) {
     return arg_error(
@@ -34,47 +53,6 @@ std::string invalid_type(std::string_view command, std::string_view key, const s
 std::string out_of_range(std::string_view command, std::string_view key,
                          const std::string& number) {
     return arg_error(command, key, "invalid value: integer `" + number + "`, expected u32");
-}
-
-// Shortest text that reads back as the same double, in plain (not exponent)
-// notation, always with a decimal point.
-std::string float_text(double value) {
-    std::string text = support::shortest_plain_text(value);
-    if (std::isfinite(value) && text.find('.') == std::string::npos) text += ".0";
-    return text;
-}
-
-std::string quoted(const std::string& text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\') out.push_back('\\');
-        out.push_back(c);
-    }
-    out.push_back('"');
-    return out;
-}
-
-std::string describe_found(const shell::Json& value) {
-    switch (value.type()) {
-        case shell::Json::value_t::null:
-            return "null";
-        case shell::Json::value_t::boolean:
-            return value.get<bool>() ? "boolean `true`" : "boolean `false`";
-        case shell::Json::value_t::number_unsigned:
-            return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
-        case shell::Json::value_t::number_integer:
-            return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
-        case shell::Json::value_t::number_float:
-            return "floating point `" + float_text(value.get<double>()) + "`";
-        case shell::Json::value_t::string:
-            return "string " + quoted(value.get_ref<const std::string&>());
-        case shell::Json::value_t::array:
-            return "sequence";
-        case shell::Json::value_t::object:
-            return "map";
-        default:
-            return "unknown";
-    }
 }
 
 }  // namespace

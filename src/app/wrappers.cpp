@@ -7,6 +7,7 @@
 #include "commands/disk_analysis.hpp"
 #include "commands/malware_detector.hpp"
 #include "commands/optimizer.hpp"
+#include "commands/virus_scanner.hpp"
 #include "platform/profile.hpp"
 #include "support/unicode.hpp"
 
@@ -167,7 +168,15 @@ void get_system_performance_cmd(ReplyChannel reply) {
 void scan_file_with_cloudmersive_cmd(InvokeCall call) {
     auto path = get_command_arg_string(call.args, "scan_file_with_cloudmersive_cmd", "filePath");
     if (failed(path, call.reply)) return;
-    not_available(std::move(call.reply), "scan_file_with_cloudmersive_cmd");
+    // The check waits on the blocking pool without holding this worker; the
+    // reply goes out from wherever it ends.
+    shell::run_detached(
+        commands::virus_scanner::get_virus_scan_report(std::move(*path)),
+        [reply = std::move(call.reply)](
+            std::expected<commands::virus_scanner::MalwareScanReport, std::string> report) mutable {
+            if (!report) return shell::reject_invoke(std::move(reply), std::move(report.error()));
+            shell::respond_to_invoke(std::move(reply), commands::virus_scanner::to_json(*report));
+        });
 }
 
 }  // namespace vantrel::app::wrappers

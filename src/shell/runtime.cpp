@@ -18,10 +18,21 @@ asio::thread_pool& worker_pool() {
     return *pool;
 }
 
+// Blocking calls wait on the system, not on the processor, so this pool may be
+// larger than the worker pool; it too lives until the process ends.
+asio::thread_pool& blocking_pool() {
+    static auto* pool = new asio::thread_pool(std::max<std::size_t>(4, 2 * worker_count()));
+    return *pool;
+}
+
 }  // namespace
 
 void spawn_task(std::function<void()> task) {
     asio::post(worker_pool(), std::move(task));
+}
+
+void spawn_blocking(std::function<void()> work) {
+    asio::post(blocking_pool(), std::move(work));
 }
 
 }  // namespace vantrel::shell

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/https.hpp"
+#include "shell/runtime_task.hpp"
+#include "shell/window.hpp"
+
+// The online check of one file with the Cloudmersive virus-scan service.
+namespace vantrel::commands::virus_scanner {
+
+struct MalwareScanReport {
+    std::string path;  // the argument text, unchanged
+    bool is_clean = false;
+    std::string threat_type;   // "none" or "virus"
+    std::string threat_level;  // "safe" or "critical"
+    std::string reason;
+    std::uint64_t file_size = 0;  // from the metadata read at the start
+};
+
+// The service's answer.
+struct VirusScanResult {
+    bool clean_result = false;
+    std::optional<std::vector<std::string>> found_viruses;
+    std::optional<std::string> file_name;   // read and never used
+    std::optional<std::int64_t> file_size;  // read and never used
+};
+
+// What a caller may change about one check: only the client's time-outs.
+struct CheckSettings {
+    platform::HttpTimeouts timeouts;
+};
+
+// The report step: the file size, the filter, then (unless the filter accepts
+// the path) the service scan, and the report. Its blocking calls and the
+// exchange run on the runtime's blocking pool.
+shell::Task<std::expected<MalwareScanReport, std::string>> get_virus_scan_report(
+    std::string path, CheckSettings settings = {});
+
+// The service client: the key, the existence test, the whole-file read, the
+// request and the answer.
+shell::Task<std::expected<VirusScanResult, std::string>> scan_file_with_cloudmersive(
+    std::string path, CheckSettings settings = {});
+
+// The known-false-positive filter: a pure test on the path text.
+bool is_false_positive(std::string_view path);
+
+shell::Json to_json(const MalwareScanReport& report);
+
+}  // namespace vantrel::commands::virus_scanner

@@ -1,0 +1,188 @@
+#include <exception>
+
+#include "commands/virus_scanner.hpp"
+#include "commands/virus_scanner_parts.hpp"
+#include "platform/env.hpp"
+#include "platform/fs.hpp"
+#include "platform/read_file.hpp"
+#include "shell/runtime.hpp"
+#include "support/console.hpp"
+
+namespace vantrel::commands::virus_scanner {
+namespace {
+
+using support::print_err;
+using support::print_out;
+
+std::string fail(std::string_view line, std::string text) {
+    print_err("❌ [VIRUS_SCANNER] " + std::string(line));
+    return text;
+}
+
+// A blocking call that ends without a result (it threw, for example when a
+// buffer cannot be allocated) gives the runtime's own text instead.
+template <typename Work>
+auto guarded(Work work) {
+    return [work = std::move(work)]() -> decltype(work()) {
+        try {
+            return work();
+        } catch (const std::exception&) {
+            return std::unexpected(std::string("background task failed"));
+        }
+    };
+}
+
+// The exchange, once the file is in memory. The frame's two strings and the
+// file buffer are the body's three segments; nothing is copied into one buffer.
+std::expected<platform::HttpResponse, std::string> exchange(
+    platform::HttpsClient& client, const std::string& url, const std::string& key,
+    const MultipartFrame& frame, const std::string& boundary, const std::string& content) {
+    platform::HttpRequest request;
+    request.method = "POST";
+    request.url = url;
+    const auto length = frame.head.size() + content.size() + frame.tail.size();
+    request.headers = {
+        {"apikey", key, true},
+        {"content-type", "multipart/form-data; boundary=" + boundary},
+        {"content-length", std::to_string(length)},
+        {"accept", "*/*"},
+    };
+    request.body = {frame.head, content, frame.tail};
+    return client.send(request);
+}
+
+}  // namespace
+
+shell::Task<std::expected<VirusScanResult, std::string>> scan_file_with_cloudmersive(
+    std::string path, CheckSettings settings) {
+    print_out("🔍 [VIRUS_SCANNER] Starting Cloudmersive API scan for: " + path);
+
+    const auto key = platform::read_env("CLOUDMERSIVE_API_KEY");
+    if (key.state != platform::EnvState::text) {
+        co_return std::unexpected(fail("CLOUDMERSIVE_API_KEY environment variable not set",
+                                       "CLOUDMERSIVE_API_KEY environment variable not set"));
+    }
+    print_out("✓ [VIRUS_SCANNER] API Key loaded");
+
+    if (!platform::metadata(path)) {
+        co_return std::unexpected(fail("File not found: " + path, "File not found: " + path));
+    }
+    print_out("✓ [VIRUS_SCANNER] File exists: " + path);
+
+    // Awaited as named objects: g++ 12 may destroy a temporary of a co_await
+    // expression twice.
+    auto read = shell::on_blocking_pool(
+        guarded([path] { return platform::read_whole_file(path, kMaxUploadBytes); }));
+    auto content = co_await read;
+    if (!content) {
+        co_return std::unexpected(fail("Failed to read file: " + content.error(),
+                                       "Failed to read file: " + content.error()));
+    }
+    print_out("✓ [VIRUS_SCANNER] File read successfully: " + std::to_string(content->size()) +
+              " bytes");
+
+    auto client = platform::HttpsClient::create(settings.timeouts);
+    if (!client) {
+        const std::string text = "Failed to create HTTP client: " + client.error();
+        co_return std::unexpected(fail(text, text));
+    }
+
+    const std::string file_name(upload_file_name(path).value_or("file"));
+    const std::string url = service_base_url() + std::string(kRequestPath);
+    auto boundary = new_boundary();
+    print_out("📤 [VIRUS_SCANNER] Sending request to Cloudmersive API...");
+    print_out("   Endpoint: " + url);
+    print_out("   File: " + file_name);
+    if (!boundary) {
+        const std::string text = platform::http_error_text("builder error", "", boundary.error());
+        co_return std::unexpected(
+            fail("API request failed: " + text, "API request failed: " + text));
+    }
+    const MultipartFrame frame = multipart_frame(*boundary, file_name);
+
+    // The exchange blocks inside libcurl, so it too waits on the blocking pool.
+    auto send = shell::on_blocking_pool(
+        guarded([&] { return exchange(*client, url, key.text, frame, *boundary, *content); }));
+    auto response = co_await send;
+    if (!response) {
+        co_return std::unexpected(fail("API request failed: " + response.error(),
+                                       "API request failed: " + response.error()));
+    }
+    print_out("📥 [VIRUS_SCANNER] API Response Status: " + std::to_string(response->status) + " " +
+              std::string(platform::http_reason_phrase(response->status)));
+
+    std::expected<VirusScanResult, std::string> answer =
+        std::unexpected(response->body ? std::string() : response->body.error());
+    if (response->body) {
+        answer = read_virus_scan_result(*response->body);
+        if (!answer) {
+            answer = std::unexpected(
+                platform::http_error_text("error decoding response body", "", answer.error()));
+        }
+    }
+    if (!answer) {
+        co_return std::unexpected(fail("Failed to parse API response: " + answer.error(),
+                                       "Failed to parse API response: " + answer.error()));
+    }
+    print_out(std::string("✓ [VIRUS_SCANNER] Scan Result: clean=") +
+              (answer->clean_result ? "true" : "false") +
+              ", viruses=" + found_names_form(answer->found_viruses));
+    co_return answer;
+}
+
+shell::Task<std::expected<MalwareScanReport, std::string>> get_virus_scan_report(
+    std::string path, CheckSettings settings) {
+    print_out("\n📋 [VIRUS_REPORT] Starting scan report for: " + path);
+    auto stat = shell::on_blocking_pool(guarded([path] { return platform::metadata(path); }));
+    auto metadata = co_await stat;
+    if (!metadata) co_return std::unexpected("Failed to get file metadata: " + metadata.error());
+
+    MalwareScanReport report;
+    report.path = path;
+    report.file_size = metadata->size;
+    print_out("📊 [VIRUS_REPORT] File size: " + std::to_string(report.file_size) + " bytes");
+
+    if (is_false_positive(path)) {
+        print_out("⚠️  [VIRUS_REPORT] File is a known false positive (system file)");
+        report.is_clean = true;
+        report.threat_type = "none";
+        report.threat_level = "safe";
+        report.reason = "✅ File is safe (system file)";
+        co_return report;
+    }
+
+    print_out("🌐 [VIRUS_REPORT] Calling Cloudmersive API...");
+    auto scan = scan_file_with_cloudmersive(path, settings);
+    auto answer = co_await scan;
+    if (!answer) co_return std::unexpected(answer.error());
+    if (answer->clean_result) {
+        report.is_clean = true;
+        report.threat_type = "none";
+        report.threat_level = "safe";
+        report.reason = "✅ File is clean - No viruses detected";
+    } else {
+        report.is_clean = false;
+        report.threat_type = "virus";
+        report.threat_level = "critical";
+        report.reason = "⚠️ Virus detected: ";
+        const auto& names = answer->found_viruses;
+        for (std::size_t i = 0; names && i < names->size(); ++i) {
+            if (i > 0) report.reason += ", ";
+            report.reason += (*names)[i];
+        }
+    }
+    co_return report;
+}
+
+shell::Json to_json(const MalwareScanReport& report) {
+    shell::Json json;
+    json["path"] = report.path;
+    json["is_clean"] = report.is_clean;
+    json["threat_type"] = report.threat_type;
+    json["threat_level"] = report.threat_level;
+    json["reason"] = report.reason;
+    json["file_size"] = report.file_size;
+    return json;
+}
+
+}  // namespace vantrel::commands::virus_scanner

@@ -1,0 +1,297 @@
+#include "platform/https.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <mutex>
+#include <optional>
+
+#include "platform/env.hpp"
+
+namespace vantrel::platform {
+namespace {
+
+constexpr int kMaxRedirects = 10;
+
+std::optional<std::string> env_text(const char* name) {
+    auto value = read_env(name);
+    if (value.state != EnvState::text || value.text.empty()) return std::nullopt;
+    return value.text;
+}
+
+// The upper-case name wins over the lower-case one.
+std::optional<std::string> env_either_case(const char* upper, const char* lower) {
+    if (auto value = env_text(upper)) return value;
+    return env_text(lower);
+}
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+    return std::ranges::equal(a, b, [](char x, char y) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        return lower(x) == lower(y);
+    });
+}
+
+bool is_token_char(unsigned char c) {
+    if (c >= '0' && c <= '9') return true;
+    if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
+    return std::string_view("!#$%&'*+-.^_`|~").find(char(c)) != std::string_view::npos;
+}
+
+bool is_valid_header_name(std::string_view name) {
+    return !name.empty() && std::ranges::all_of(name, [](char c) { return is_token_char(c); });
+}
+
+// Visible bytes, blanks and tabs; no other control character (so no line
+// break can end the header early).
+bool is_valid_header_value(std::string_view value) {
+    return std::ranges::none_of(value, [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return (byte < 0x20 && byte != '\t') || byte == 0x7f;
+    });
+}
+
+struct Origin {
+    std::string scheme, host, port;
+    bool operator==(const Origin&) const = default;
+};
+
+std::string url_part(CURLU* url, CURLUPart part, unsigned flags = 0) {
+    char* text = nullptr;
+    if (curl_url_get(url, part, &text, flags) != CURLUE_OK || text == nullptr) return {};
+    std::string out(text);
+    curl_free(text);
+    return out;
+}
+
+// The origin of an absolute http or https URL, or the builder's cause.
+std::expected<Origin, std::string> origin_of(const std::string& text) {
+    CURLU* url = curl_url();
+    if (url == nullptr) return std::unexpected(std::string("out of memory"));
+    const CURLUcode rc = curl_url_set(url, CURLUPART_URL, text.c_str(), 0);
+    if (rc != CURLUE_OK) {
+        curl_url_cleanup(url);
+        return std::unexpected("invalid URL: " + std::string(curl_url_strerror(rc)));
+    }
+    Origin origin{url_part(url, CURLUPART_SCHEME), url_part(url, CURLUPART_HOST),
+                  url_part(url, CURLUPART_PORT, CURLU_DEFAULT_PORT)};
+    curl_url_cleanup(url);
+    if (origin.scheme != "http" && origin.scheme != "https") {
+        return std::unexpected("URL scheme is not allowed: " + origin.scheme);
+    }
+    return origin;
+}
+
+struct BodyReader {
+    const std::vector<std::string_view>* segments;
+    std::size_t index = 0;
+    std::size_t offset = 0;
+};
+
+std::size_t read_body(char* out, std::size_t size, std::size_t count, void* user) {
+    auto& reader = *static_cast<BodyReader*>(user);
+    const std::size_t room = size * count;
+    std::size_t written = 0;
+    while (written < room && reader.index < reader.segments->size()) {
+        const auto segment = (*reader.segments)[reader.index];
+        const std::size_t take = std::min(room - written, segment.size() - reader.offset);
+        std::copy_n(segment.data() + reader.offset, take, out + written);
+        written += take;
+        reader.offset += take;
+        if (reader.offset == segment.size()) {
+            ++reader.index;
+            reader.offset = 0;
+        }
+    }
+    return written;
+}
+
+struct Exchange {
+    std::string body;
+    int status = 0;
+    bool head_complete = false;  // a final (not 1xx) response head has ended
+};
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+    static_cast<Exchange*>(user)->body.append(data, size * count);
+    return size * count;
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& exchange = *static_cast<Exchange*>(user);
+    const std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) {
+        exchange.head_complete = false;
+        const auto blank = line.find(' ');
+        exchange.status = blank == std::string_view::npos ? 0 : std::atoi(line.data() + blank + 1);
+    } else if ((line == "\r\n" || line == "\n") && exchange.status >= 200) {
+        exchange.head_complete = true;
+    }
+    return size * count;
+}
+
+class HeaderList {
+  public:
+    HeaderList() = default;
+    HeaderList(const HeaderList&) = delete;
+    HeaderList& operator=(const HeaderList&) = delete;
+    ~HeaderList() { curl_slist_free_all(list_); }
+    void add(const std::string& line) { list_ = curl_slist_append(list_, line.c_str()); }
+    curl_slist* get() const { return list_; }
+
+  private:
+    curl_slist* list_ = nullptr;
+};
+
+bool is_redirect(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+}  // namespace
+
+struct HttpsClient::State {
+    CURL* easy = nullptr;
+    HttpTimeouts timeouts;
+    ~State() {
+        if (easy != nullptr) curl_easy_cleanup(easy);
+    }
+};
+
+HttpsClient::HttpsClient(std::unique_ptr<State> state) : state_(std::move(state)) {}
+HttpsClient::HttpsClient(HttpsClient&&) noexcept = default;
+HttpsClient& HttpsClient::operator=(HttpsClient&&) noexcept = default;
+HttpsClient::~HttpsClient() = default;
+
+std::expected<HttpsClient, std::string> HttpsClient::create(HttpTimeouts timeouts) {
+    static std::once_flag once;
+    static CURLcode global = CURLE_OK;
+    std::call_once(once, [] { global = curl_global_init(CURL_GLOBAL_DEFAULT); });
+    if (global != CURLE_OK) {
+        return std::unexpected("TLS set-up failed: " + std::string(curl_easy_strerror(global)));
+    }
+    auto state = std::make_unique<State>();
+    state->easy = curl_easy_init();
+    if (state->easy == nullptr) return std::unexpected(std::string("TLS set-up failed"));
+    state->timeouts = timeouts;
+    return HttpsClient(std::move(state));
+}
+
+std::expected<HttpResponse, std::string> HttpsClient::send(const HttpRequest& request) {
+    for (const auto& header : request.headers) {
+        if (!is_valid_header_name(header.name)) {
+            return std::unexpected(
+                http_error_text("builder error", "", "invalid HTTP header name"));
+        }
+        if (!is_valid_header_value(header.value)) {
+            return std::unexpected(
+                http_error_text("builder error", "", "failed to parse header value"));
+        }
+    }
+    const auto home = origin_of(request.url);
+    if (!home) return std::unexpected(http_error_text("builder error", request.url, home.error()));
+
+    std::string url = request.url;
+    std::string method = request.method;
+    bool with_body = true;
+    for (int redirects = 0;; ++redirects) {
+        const auto origin = origin_of(url);
+        if (!origin) {
+            return std::unexpected(
+                http_error_text("error following redirect", url, origin.error()));
+        }
+        CURL* easy = state_->easy;
+        curl_easy_reset(easy);
+        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                         static_cast<long>(state_->timeouts.connect.count()));
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME,
+                         static_cast<long>(state_->timeouts.stall.count()));
+
+        // Proxies are read here, not by libcurl, which ignores an upper-case HTTP_PROXY.
+        auto proxy = origin->scheme == "https" ? env_either_case("HTTPS_PROXY", "https_proxy")
+                                               : env_either_case("HTTP_PROXY", "http_proxy");
+        if (!proxy) proxy = env_either_case("ALL_PROXY", "all_proxy");
+        const std::string proxy_text = proxy.value_or("");  // "" turns libcurl's own lookup off
+        curl_easy_setopt(easy, CURLOPT_PROXY, proxy_text.c_str());
+        const auto no_proxy = env_either_case("NO_PROXY", "no_proxy");
+        if (no_proxy) curl_easy_setopt(easy, CURLOPT_NOPROXY, no_proxy->c_str());
+        const auto ca_file = env_text("SSL_CERT_FILE");
+        if (ca_file) curl_easy_setopt(easy, CURLOPT_CAINFO, ca_file->c_str());
+
+        HeaderList headers;
+        bool has_accept = false;
+        for (const auto& header : request.headers) {
+            if (header.origin_only && !(*origin == *home)) continue;
+            if (!with_body && (equals_ignoring_case(header.name, "content-type") ||
+                               equals_ignoring_case(header.name, "content-length"))) {
+                continue;
+            }
+            has_accept = has_accept || equals_ignoring_case(header.name, "accept");
+            // "name;" is libcurl's way to send a header with an empty value.
+            headers.add(header.value.empty() ? header.name + ";"
+                                             : header.name + ": " + header.value);
+        }
+        if (!has_accept) headers.add("accept: */*");
+        headers.add("Expect:");  // the body goes at once, without waiting for 100-continue
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
+
+        std::size_t body_size = 0;
+        for (auto segment : request.body) body_size += segment.size();
+        BodyReader reader{&request.body};
+        if (with_body && (method == "POST" || body_size > 0)) {
+            curl_easy_setopt(easy, CURLOPT_POST, 1L);
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_size));
+            curl_easy_setopt(easy, CURLOPT_READFUNCTION, read_body);
+            curl_easy_setopt(easy, CURLOPT_READDATA, &reader);
+        } else {
+            curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        }
+        if (method != "POST" && method != "GET") {
+            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+        }
+
+        Exchange exchange;
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &exchange);
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, &exchange);
+        char detail[CURL_ERROR_SIZE] = {};
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, detail);
+
+        const CURLcode rc = curl_easy_perform(easy);
+        if (rc != CURLE_OK) {
+            const std::string cause = rc == CURLE_OPERATION_TIMEDOUT ? "operation timed out"
+                                      : detail[0] != '\0'            ? detail
+                                                                     : curl_easy_strerror(rc);
+            if (exchange.head_complete) {
+                return HttpResponse{
+                    exchange.status,
+                    std::unexpected(http_error_text("request or response body error", "", cause))};
+            }
+            return std::unexpected(http_error_text("error sending request", url, cause));
+        }
+        long status = 0;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        char* location = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location);
+        if (!is_redirect(static_cast<int>(status)) || location == nullptr) {
+            return HttpResponse{static_cast<int>(status), std::move(exchange.body)};
+        }
+        std::string next(location);
+        if (redirects == kMaxRedirects) {
+            return std::unexpected(
+                http_error_text("error following redirect", next, "too many redirects"));
+        }
+        if (status == 303 || ((status == 301 || status == 302) && method == "POST")) {
+            method = "GET";
+            with_body = false;
+        }
+        url = std::move(next);
+    }
+}
+
+}  // namespace vantrel::platform

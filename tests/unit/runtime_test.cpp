@@ -1,0 +1,53 @@
+#include "shell/runtime.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "shell/runtime_task.hpp"
+
+namespace vantrel::shell {
+namespace {
+
+Task<int> wait_on_blocking_pool(std::shared_future<void> release, std::atomic<int>* started) {
+    auto call = on_blocking_pool([release, started] {
+        ++*started;
+        release.wait();
+        return 7;
+    });
+    const int value = co_await call;
+    co_return value + 1;
+}
+
+TEST(Runtime, TasksWaitingOnTheBlockingPoolLeaveEveryWorkerFree) {
+    // As many waiting tasks as there are workers: if a waiting task held its
+    // worker, the task started after them could not run until they are released.
+    const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> started{0};
+    std::vector<std::future<int>> results;
+    for (unsigned i = 0; i < workers; ++i) {
+        auto result = std::make_shared<std::promise<int>>();
+        results.push_back(result->get_future());
+        spawn_task([=, &started] {
+            run_detached(wait_on_blocking_pool(released, &started),
+                         [result](int value) { result->set_value(value); });
+        });
+    }
+    std::promise<void> ran;
+    spawn_task([&] { ran.set_value(); });
+    EXPECT_EQ(ran.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+
+    release.set_value();
+    for (auto& result : results) {
+        ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        EXPECT_EQ(result.get(), 8);
+    }
+    EXPECT_EQ(started.load(), int(workers));
+}
+
+}  // namespace
+}  // namespace vantrel::shell
