@@ -1,8 +1,8 @@
 #include "shell/runtime.hpp"
 
 #include <algorithm>
-#include <asio/post.hpp>
-#include <asio/thread_pool.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <thread>
 
 namespace vantrel::shell {
@@ -12,16 +12,16 @@ std::size_t worker_count() {
     return std::max<std::size_t>(1, std::thread::hardware_concurrency());
 }
 
-asio::thread_pool& worker_pool() {
+boost::asio::thread_pool& worker_pool() {
     // Created on first use and never destroyed: running tasks end with the process.
-    static auto* pool = new asio::thread_pool(worker_count());
+    static auto* pool = new boost::asio::thread_pool(worker_count());
     return *pool;
 }
 
 }  // namespace
 
 void spawn_task(std::function<void()> task) {
-    asio::post(worker_pool(), std::move(task));
+    boost::asio::post(worker_pool(), std::move(task));
 }
 
 }  // namespace vantrel::shell
