@@ -161,6 +161,8 @@ asio::awaitable<void> LoopbackServer::accept_loop() {
             continue;
         }
         ++connections_;
+        // Replies are small and every one is awaited: send each at once.
+        socket.set_option(tcp::no_delay(true), ec);
         asio::co_spawn(io_, serve(std::move(socket)),
                        [self = shared_from_this()](std::exception_ptr) { --self->connections_; });
     }
