@@ -3,49 +3,13 @@
 import { rmSync } from "node:fs";
 
 import { makeProfile, newSession, startDriver, until } from "../../tests/e2e/lib/webdriver.mjs";
+import { PAGE_BENCH, percentile } from "./page_bench.mjs";
 
 const binary = process.argv[2];
 const CALLS = Number(process.env.VANTREL_BENCH_CALLS ?? 2000);
 const WARM_UP = 100;
 const LAUNCHES = Number(process.env.VANTREL_BENCH_LAUNCHES ?? 3);
 const READY_LINE = /vantrel automation: page ready (\d+) ms after process start/g;
-
-// Runs in the page. WebKit's performance.now() moves in whole milliseconds, and a
-// round trip is shorter than that, so each call starts right on a clock tick, and
-// after its answer the rest of the current tick is measured by spinning to the
-// next one against a calibrated spin rate: sub-millisecond times from the page clock.
-const PAGE_BENCH = `
-  const [calls, warmUp] = arguments;
-  const api = window.__VANTREL__;
-  const now = () => performance.now();
-  const spinsToNextTick = () => { const t = now(); let n = 0; while (now() === t) n++; return n; };
-  const nextTick = () => { const t = now(); let u; while ((u = now()) === t) {} return u; };
-
-  return (async () => {
-    for (let i = 0; i < warmUp; i++) await api.invoke("get_home_dir_cmd");
-    nextTick();
-    let tick = Infinity, spins = 0;
-    for (let i = 0; i < 100; i++) {
-      const t = now();
-      spins += spinsToNextTick();
-      tick = Math.min(tick, now() - t);
-    }
-    const spinsPerTick = spins / 100;
-    const times = [];
-    for (let i = 0; i < calls; i++) {
-      const start = nextTick();
-      await api.invoke("get_home_dir_cmd");
-      const end = now();
-      const left = Math.min(spinsToNextTick() / spinsPerTick, 1);
-      times.push(end - start + tick * (1 - left));
-    }
-    return times;
-  })();`;
-
-function percentile(sorted, p) {
-  const rank = Math.ceil((p / 100) * sorted.length) - 1;
-  return sorted[Math.min(sorted.length - 1, Math.max(0, rank))];
-}
 
 function median(values) {
   const sorted = [...values].sort((a, b) => a - b);

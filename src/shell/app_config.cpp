@@ -2,10 +2,10 @@
 
 namespace vantrel::shell {
 
-bool is_own_page(std::string_view url) {
-    if (!url.starts_with(asset_origin)) return false;
+bool is_own_page(std::string_view url, std::string_view origin) {
+    if (!url.starts_with(origin)) return false;
     // "vantrel://localhost" must not admit "vantrel://localhost.evil/...".
-    std::string_view rest = url.substr(asset_origin.size());
+    std::string_view rest = url.substr(origin.size());
     return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
 }
 

@@ -32,7 +32,8 @@ inline constexpr std::string_view asset_origin = "vantrel://localhost";
 // The name of the page's message channel (window.webkit.messageHandlers.<name>).
 inline constexpr std::string_view message_handler_name = "vantrel";
 
-// True when `url` is a page of our own origin (served from the embedded assets).
-bool is_own_page(std::string_view url);
+// True when `url` is a page of our own origin (served from the embedded assets):
+// the private scheme's by default, or the origin the shell serves them from.
+bool is_own_page(std::string_view url, std::string_view origin = asset_origin);
 
 }  // namespace vantrel::shell

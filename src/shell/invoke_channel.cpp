@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "shell/app_config.hpp"
+#include "shell/invoke_key.hpp"
 #include "support/console.hpp"
 
 namespace vantrel::shell {
@@ -22,17 +23,6 @@ std::optional<std::uint32_t> read_u32(const Json& value) {
     auto n = value.get<std::int64_t>();
     if (n < 0 || n > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
     return static_cast<std::uint32_t>(n);
-}
-
-// Compares in time that depends only on the lengths, so the key cannot be
-// guessed byte by byte from how long a refusal takes.
-bool same_key(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    unsigned char diff = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-    }
-    return diff == 0;
 }
 
 // A page-chosen name, quoted and shortened for a diagnostic line.
@@ -191,7 +181,7 @@ void InvokeChannel::receive(std::string_view message) {
 
     // 6. Only our own pages reach the program's commands.
     std::string url = window_->page().page_url();
-    if (!is_own_page(url)) {
+    if (!is_own_page(url, own_origin_)) {
         reject_invoke(std::move(reply), "no access scope covers the window `" +
                                             std::string(window_->label()) + "` at the address `" +
                                             url + "`");

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "shell/app_config.hpp"
 #include "shell/page_window.hpp"
 #include "shell/window.hpp"
 
@@ -42,12 +43,15 @@ std::string plugin_not_found_text(std::string_view name);
 // the shell runs here before any program code sees the call.
 class InvokeChannel {
   public:
+    // `own_origin` is the origin our own pages are served from.
     InvokeChannel(std::string invoke_key, std::shared_ptr<PageWindow> window, InvokeHandler handler,
-                  std::function<void()> on_page_ready = {})
+                  std::function<void()> on_page_ready = {},
+                  std::string own_origin = std::string(asset_origin))
         : key_(std::move(invoke_key)),
           window_(std::move(window)),
           handler_(std::move(handler)),
-          on_page_ready_(std::move(on_page_ready)) {}
+          on_page_ready_(std::move(on_page_ready)),
+          own_origin_(std::move(own_origin)) {}
 
     // Handles one message posted by the page (its JSON text). Main thread only.
     void receive(std::string_view message);
@@ -59,6 +63,7 @@ class InvokeChannel {
     std::shared_ptr<PageWindow> window_;
     InvokeHandler handler_;
     std::function<void()> on_page_ready_;
+    std::string own_origin_;
 };
 
 }  // namespace vantrel::shell

@@ -22,6 +22,15 @@ std::expected<std::string, std::string> make_invoke_key(const RandomSource& rand
     return key;
 }
 
+bool same_key(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    unsigned char diff = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    }
+    return diff == 0;
+}
+
 std::string invoke_key_or_exit(const RandomSource& random) {
     auto key = make_invoke_key(random);
     if (!key) {

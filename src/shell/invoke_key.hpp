@@ -5,6 +5,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/random.hpp"
 
@@ -21,8 +22,12 @@ inline std::expected<void, std::string> system_random(std::span<std::byte> out) 
 // A fresh per-run invoke key: 32 random bytes as 64 lower-case hex characters.
 std::expected<std::string, std::string> make_invoke_key(const RandomSource& random = system_random);
 
-// The same, but a failure writes "failed to create the invoke key: <description>"
-// on standard error and ends the process at once with status 1.
+// Compares two keys in time that depends only on their lengths, so a key cannot
+// be guessed byte by byte from how long a refusal takes.
+bool same_key(std::string_view a, std::string_view b);
+
+// The same as make_invoke_key, but a failure writes "failed to create the invoke key:
+// <description>" on standard error and ends the process at once with status 1.
 std::string invoke_key_or_exit(const RandomSource& random = system_random);
 
 }  // namespace vantrel::shell

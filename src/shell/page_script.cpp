@@ -6,7 +6,7 @@
 namespace vantrel::shell {
 namespace {
 
-// The body, with @KEY@, @HANDLER@, @KEY_FIELD@ and @MODULE_FIELD@ filled in.
+// The body, with @KEY@, @TRANSPORT@, @KEY_FIELD@ and @MODULE_FIELD@ filled in.
 // Calls carry their arguments at the top level beside the shell's own fields;
 // the native side answers through _reply(functionId, value) and sends events
 // through _event(handlerId, eventObject).
@@ -20,10 +20,7 @@ constexpr std::string_view script_template = R"JS((function () {
   var nextFunction = 1;
   var nextHandler = 1;
 
-  function send(message) {
-    window.webkit.messageHandlers["@HANDLER@"].postMessage(message);
-  }
-
+@TRANSPORT@
   function takeFunctionId() {
     var id = nextFunction;
     nextFunction = nextFunction >= 0xfffffffe ? 1 : nextFunction + 1;
@@ -44,12 +41,15 @@ constexpr std::string_view script_template = R"JS((function () {
       message.error = entry.fail;
       message["@KEY_FIELD@"] = KEY;
       if (module !== undefined) message["@MODULE_FIELD@"] = module;
-      try {
-        send(message);
-      } catch (e) {
+      var failed = function (e) {
         pending.delete(entry.ok);
         pending.delete(entry.fail);
         reject(String(e));
+      };
+      try {
+        Promise.resolve(send(message)).catch(failed);
+      } catch (e) {
+        failed(e);
       }
     });
   }
@@ -107,7 +107,7 @@ constexpr std::string_view script_template = R"JS((function () {
   function loaded() {
     var notice = { cmd: "@INITIALIZED@", callback: 0, error: 0 };
     notice["@KEY_FIELD@"] = KEY;
-    send(notice);
+    try { Promise.resolve(send(notice)).catch(function () {}); } catch (e) {}
   }
   if (document.readyState === "complete") loaded();
   else window.addEventListener("load", loaded, { once: true });
@@ -121,10 +121,22 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
     }
 }
 
+// Posts each message to the web view's message handler.
+constexpr std::string_view webkit_transport = R"JS(
+  function send(message) {
+    window.webkit.messageHandlers["@HANDLER@"].postMessage(message);
+  }
+)JS";
+
 }  // namespace
 
 std::string page_script(std::string_view invoke_key) {
+    return page_script(invoke_key, webkit_transport);
+}
+
+std::string page_script(std::string_view invoke_key, std::string_view transport) {
     std::string script(script_template);
+    replace_all(script, "@TRANSPORT@", transport);
     replace_all(script, "@KEY_FIELD@", field_invoke_key);
     replace_all(script, "@MODULE_FIELD@", field_module);
     replace_all(script, "@EVENT_MODULE@", event_module);

@@ -13,4 +13,9 @@ namespace vantrel::shell {
 // and posts "__initialized" once the page has loaded. `invoke_key` is this run's key.
 std::string page_script(std::string_view invoke_key);
 
+// The same script over another transport: `transport` is script text that
+// defines `function send(message)`, which carries one message object to the
+// shell and may return a promise that rejects when it could not.
+std::string page_script(std::string_view invoke_key, std::string_view transport);
+
 }  // namespace vantrel::shell

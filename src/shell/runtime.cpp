@@ -1,8 +1,8 @@
 #include "shell/runtime.hpp"
 
 #include <algorithm>
-#include <asio/post.hpp>
-#include <asio/thread_pool.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <thread>
 
 namespace vantrel::shell {
@@ -12,27 +12,27 @@ std::size_t worker_count() {
     return std::max<std::size_t>(1, std::thread::hardware_concurrency());
 }
 
-asio::thread_pool& worker_pool() {
+boost::asio::thread_pool& worker_pool() {
     // Created on first use and never destroyed: running tasks end with the process.
-    static auto* pool = new asio::thread_pool(worker_count());
+    static auto* pool = new boost::asio::thread_pool(worker_count());
     return *pool;
 }
 
 // Blocking calls wait on the system, not on the processor, so this pool may be
 // larger than the worker pool; it too lives until the process ends.
-asio::thread_pool& blocking_pool() {
-    static auto* pool = new asio::thread_pool(std::max<std::size_t>(4, 2 * worker_count()));
+boost::asio::thread_pool& blocking_pool() {
+    static auto* pool = new boost::asio::thread_pool(std::max<std::size_t>(4, 2 * worker_count()));
     return *pool;
 }
 
 }  // namespace
 
 void spawn_task(std::function<void()> task) {
-    asio::post(worker_pool(), std::move(task));
+    boost::asio::post(worker_pool(), std::move(task));
 }
 
 void spawn_blocking(std::function<void()> work) {
-    asio::post(blocking_pool(), std::move(work));
+    boost::asio::post(blocking_pool(), std::move(work));
 }
 
 }  // namespace vantrel::shell

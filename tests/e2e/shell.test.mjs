@@ -4,6 +4,12 @@ import assert from "node:assert/strict";
 import { rmSync } from "node:fs";
 import { after, before, describe, test } from "node:test";
 
+import {
+  checkGlobalShape,
+  checkHomeFolder,
+  checkPageRendered,
+  checkUnknownCommands,
+} from "./lib/contract_checks.mjs";
 import { makeProfile, newSession, startDriver, until } from "./lib/webdriver.mjs";
 
 const binary = process.env.VANTREL_BINARY;
@@ -30,15 +36,7 @@ describe("vantrel window", { timeout: 180_000 }, () => {
 
   test("the page comes from the embedded assets", async () => {
     assert.equal(await session.url(), "vantrel://localhost/index.html");
-    assert.equal(await session.title(), "Vantrel");
-    await session.waitFor(
-      "const root = document.querySelector('#root'); return root && root.childElementCount > 0",
-      { what: "#root to be rendered" },
-    );
-    const styled = await session.execute(
-      "return Array.from(document.styleSheets).some((s) => s.cssRules.length > 0)",
-    );
-    assert.equal(styled, true, "the style sheet was served and parsed");
+    await checkPageRendered(session);
   });
 
   test("the window opens at 1200 x 800 and keeps to at least 800 x 600", async () => {
@@ -49,36 +47,12 @@ describe("vantrel window", { timeout: 180_000 }, () => {
     await session.setWindowRect({ width: 1200, height: 800 });
   });
 
-  test("the page script defines one global with invoke and listen", async () => {
-    const shape = await session.execute(
-      `const api = window.__VANTREL__;
-       return { keys: Object.keys(api), invoke: typeof api.invoke, listen: typeof api.listen,
-                frozen: Object.isFrozen(api) };`,
-    );
-    assert.deepEqual(shape, { keys: ["invoke", "listen"], invoke: "function", listen: "function",
-                              frozen: true });
-  });
+  test("the page script defines one global with invoke and listen", () => checkGlobalShape(session));
 
-  test("get_home_dir_cmd answers the HOME the test set, and the page shows it", async () => {
-    assert.deepEqual(await session.invoke("get_home_dir_cmd"), { ok: true, value: profile.env.HOME });
-    const shown = await session.waitFor(
-      `const el = document.querySelector('[data-testid="home-dir"]');
-       return el && el.textContent.includes(arguments[0]) ? el.textContent : null;`,
-      { args: [profile.env.HOME], what: "the home folder on the page" },
-    );
-    assert.ok(shown.includes(profile.env.HOME), shown);
-  });
+  test("get_home_dir_cmd answers the HOME the test set, and the page shows it", () =>
+    checkHomeFolder(session, profile.env.HOME));
 
-  test("an unknown command is rejected with its name", async () => {
-    assert.deepEqual(await session.invoke("nope_cmd"), {
-      ok: false,
-      error: "command nope_cmd not found",
-    });
-    assert.deepEqual(await session.invoke("plugin:foo|bar"), {
-      ok: false,
-      error: "plugin foo not found",
-    });
-  });
+  test("an unknown command is rejected with its name", () => checkUnknownCommands(session));
 
   test("listen resolves to a function that ends the listening", async () => {
     const result = await session.execute(

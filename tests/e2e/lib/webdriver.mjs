@@ -37,7 +37,7 @@ export function makeProfile(prefix = "vantrel-e2e-") {
   return { root, env };
 }
 
-async function request(method, url, body, timeoutMs = REQUEST_TIMEOUT_MS) {
+export async function request(method, url, body, timeoutMs = REQUEST_TIMEOUT_MS) {
   const response = await fetch(url, {
     method,
     headers: body === undefined ? {} : { "content-type": "application/json" },

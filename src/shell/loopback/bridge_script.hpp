@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vantrel::shell::loopback {
+
+// The page-side interface over the loopback channel: the same global
+// `window.__VANTREL__` (`invoke`, `listen`) as in the built-in web view, with
+// calls sent by fetch and replies and events read from one long-lived stream.
+// The shell serves it at the bridge path; `invoke_key` is this run's key.
+std::string bridge_script(std::string_view invoke_key);
+
+// The page with the bridge loaded before any of its own scripts: a classic
+// script element placed right after the opening head tag (or first, when the
+// page has none), so it runs before the page's deferred module scripts.
+std::string with_bridge(std::string_view html);
+
+// One Server-Sent Events message carrying `text` (each line its own "data:").
+std::string event_stream_frame(std::string_view text);
+
+}  // namespace vantrel::shell::loopback

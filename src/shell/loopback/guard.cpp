@@ -1,0 +1,125 @@
+#include "shell/loopback/guard.hpp"
+
+#include "shell/invoke_key.hpp"
+
+namespace vantrel::shell::loopback {
+namespace {
+
+std::string_view trim_blanks(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+// Splits `text` at `separator` and gives the values of the `name=value` parts.
+std::vector<std::string_view> pair_values(std::string_view text, char separator,
+                                          std::string_view name) {
+    std::vector<std::string_view> out;
+    while (!text.empty()) {
+        std::size_t end = text.find(separator);
+        std::string_view part = trim_blanks(text.substr(0, end));
+        std::size_t eq = part.find('=');
+        if (eq != std::string_view::npos && trim_blanks(part.substr(0, eq)) == name) {
+            out.push_back(trim_blanks(part.substr(eq + 1)));
+        }
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    return out;
+}
+
+bool is_json_media_type(std::string_view content_type) {
+    std::string_view media = trim_blanks(content_type.substr(0, content_type.find(';')));
+    constexpr std::string_view json = "application/json";
+    if (media.size() != json.size()) return false;
+    for (std::size_t i = 0; i < json.size(); ++i) {
+        char c = media[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != json[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<std::string_view> cookie_values(std::string_view field, std::string_view name) {
+    return pair_values(field, ';', name);
+}
+
+std::vector<std::string_view> query_values(std::string_view query, std::string_view name) {
+    return pair_values(query, '&', name);
+}
+
+RequestGuard::RequestGuard(std::string key, std::uint16_t port)
+    : key_(std::move(key)),
+      host_("127.0.0.1:" + std::to_string(port)),
+      origin_("http://" + host_) {}
+
+std::string RequestGuard::start_address() const {
+    return origin_ + std::string(start_path) + "?" + std::string(start_key_field) + "=" + key_;
+}
+
+std::string RequestGuard::key_cookie() const {
+    return std::string(key_cookie_name) + "=" + key_ + "; Path=/; HttpOnly; SameSite=Strict";
+}
+
+std::expected<Admitted, std::string> RequestGuard::check(const RequestHead& head) {
+    // DNS rebinding: a page of another site that reached our port through a
+    // name of its own sends that name as its Host.
+    if (head.hosts.size() != 1 || head.hosts[0] != host_) {
+        return std::unexpected("the Host field does not name this server");
+    }
+    if (head.origins.size() > 1) return std::unexpected("the request has several Origin fields");
+    bool has_origin = head.origins.size() == 1;
+    if (has_origin && head.origins[0] != origin_) {
+        return std::unexpected("the request comes from another origin");
+    }
+    if (!head.target.starts_with('/')) {
+        return std::unexpected("the request target is not a path");
+    }
+
+    Admitted admitted{Route::asset, std::string(head.target), {}};
+    if (std::size_t q = admitted.path.find('?'); q != std::string::npos) {
+        admitted.query = admitted.path.substr(q + 1);
+        admitted.path.resize(q);
+    }
+    const std::string_view path = admitted.path;
+    const std::string_view method = head.method;
+
+    if (path == start_path) {
+        if (method != "GET") return std::unexpected("the start address takes only GET");
+        auto keys = query_values(admitted.query, start_key_field);
+        if (keys.size() != 1 || !same_key(keys[0], key_)) {
+            return std::unexpected("the start address carries a wrong key");
+        }
+        if (start_used_) return std::unexpected("the start address has been used already");
+        start_used_ = true;
+        admitted.route = Route::start;
+        return admitted;
+    }
+
+    bool has_key = false;
+    for (std::string_view field : head.cookies) {
+        for (std::string_view value : cookie_values(field, key_cookie_name)) {
+            has_key = has_key || same_key(value, key_);
+        }
+    }
+    if (!has_key) return std::unexpected("the request carries no valid key cookie");
+
+    if (path == stream_path || path == invoke_path) {
+        if (method != "POST") return std::unexpected("this path takes only POST");
+        if (!has_origin) return std::unexpected("a call must name its origin");
+        if (!is_json_media_type(head.content_type)) {
+            return std::unexpected("a call must be sent as application/json");
+        }
+        admitted.route = path == stream_path ? Route::stream : Route::invoke;
+        return admitted;
+    }
+    if (method != "GET" && method != "HEAD") {
+        return std::unexpected("assets take only GET and HEAD");
+    }
+    admitted.route = path == bridge_path ? Route::bridge : Route::asset;
+    return admitted;
+}
+
+}  // namespace vantrel::shell::loopback

@@ -1,0 +1,341 @@
+#include "shell/loopback/server.hpp"
+
+// GCC 12 takes Asio's recycled coroutine frames for a new/delete mismatch.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http.hpp>
+
+#include "shell/invoke_key.hpp"
+#include "shell/loopback/bridge_script.hpp"
+#include "shell/loopback/page_stream.hpp"
+#include "support/console.hpp"
+
+namespace vantrel::shell::loopback {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+constexpr std::size_t stream_request_limit = 4 * 1024;
+constexpr std::string_view page_header = "X-Vantrel-Page";
+
+std::vector<std::string_view> fields(const http::request<http::string_body>& request,
+                                     http::field name) {
+    std::vector<std::string_view> out;
+    auto [first, last] = request.equal_range(name);
+    for (auto it = first; it != last; ++it) out.push_back(it->value());
+    return out;
+}
+
+RequestHead head_of(const http::request<http::string_body>& request) {
+    return RequestHead{
+        request.method_string(),
+        request.target(),
+        fields(request, http::field::host),
+        fields(request, http::field::origin),
+        fields(request, http::field::cookie),
+        request[http::field::content_type],
+    };
+}
+
+// A request path as a diagnostic line shows it: quoted, without its query
+// (the start address carries the key there) and cut to a sensible length.
+std::string shown_path(std::string_view target) {
+    constexpr std::size_t limit = 200;
+    std::string_view path = target.substr(0, target.find('?'));
+    std::string shown(path.substr(0, limit));
+    if (path.size() > limit) shown += "...";
+    return to_json_text(Json(std::move(shown)));
+}
+
+template <class Response>
+void set_common_fields(Response& response) {
+    response.set(http::field::server, "vantrel");
+    response.set(http::field::cache_control, "no-store");
+    response.set("X-Content-Type-Options", "nosniff");
+}
+
+http::response<http::string_body> text_response(http::status status,
+                                                const http::request<http::string_body>& request,
+                                                std::string_view content_type, std::string body) {
+    http::response<http::string_body> response{status, request.version()};
+    set_common_fields(response);
+    response.set(http::field::content_type, content_type);
+    response.keep_alive(request.keep_alive());
+    response.body() = std::move(body);
+    response.prepare_payload();
+    if (request.method() == http::verb::head) response.body().clear();  // the length stays
+    return response;
+}
+
+http::response<http::string_body> plain(http::status status,
+                                        const http::request<http::string_body>& request,
+                                        std::string text) {
+    return text_response(status, request, "text/plain", std::move(text));
+}
+
+}  // namespace
+
+LoopbackServer::LoopbackServer(asio::io_context& io, tcp::acceptor acceptor, ServerSetup setup,
+                               std::uint16_t port)
+    : io_(io),
+      acceptor_(std::move(acceptor)),
+      setup_(std::move(setup)),
+      port_(port),
+      guard_(setup_.cookie_key, port),
+      bridge_(bridge_script(setup_.invoke_key)),
+      pages_gone_timer_(io) {}
+
+std::expected<std::shared_ptr<LoopbackServer>, std::string> LoopbackServer::open(
+    asio::io_context& io, ServerSetup setup, std::uint16_t preferred_port) {
+    auto bind = [&](std::uint16_t port) -> std::expected<tcp::acceptor, std::string> {
+        boost::system::error_code ec;
+        tcp::acceptor acceptor(io);
+        tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
+        acceptor.open(endpoint.protocol(), ec);
+#if defined(_WIN32)
+        // Windows lets another socket bind a port taken with SO_REUSEADDR: claim it alone.
+        if (!ec) {
+            acceptor.set_option(
+                asio::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>(true), ec);
+        }
+#else
+        // Elsewhere the option only lets a new run take its port back while old
+        // connections linger; it never admits a second listener.
+        if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+#endif
+        if (!ec) acceptor.bind(endpoint, ec);
+        if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+        if (ec) return std::unexpected(ec.message());
+        return acceptor;
+    };
+    auto acceptor = preferred_port != 0 ? bind(preferred_port) : std::unexpected(std::string());
+    if (!acceptor) acceptor = bind(0);
+    if (!acceptor) {
+        return std::unexpected("cannot listen on 127.0.0.1: " + acceptor.error());
+    }
+    boost::system::error_code ec;
+    auto port = acceptor->local_endpoint(ec).port();
+    if (ec) return std::unexpected("cannot read the listening port: " + ec.message());
+    return std::make_shared<LoopbackServer>(io, std::move(*acceptor), std::move(setup), port);
+}
+
+void LoopbackServer::start() {
+    asio::co_spawn(io_, accept_loop(), [self = shared_from_this()](std::exception_ptr) {});
+}
+
+void LoopbackServer::stop() {
+    stopped_ = true;
+    boost::system::error_code ignored;
+    acceptor_.close(ignored);
+    pages_gone_timer_.cancel();
+    auto pages = pages_;
+    for (auto& [id, page] : pages) page->close();
+}
+
+asio::awaitable<void> LoopbackServer::accept_loop() {
+    asio::steady_timer pause(io_);
+    while (!stopped_) {
+        boost::system::error_code ec;
+        tcp::socket socket =
+            co_await acceptor_.async_accept(asio::redirect_error(asio::use_awaitable, ec));
+        if (ec) {
+            if (ec == asio::error::operation_aborted || stopped_) co_return;
+            // Out of descriptors, for example: wait a little instead of spinning.
+            pause.expires_after(std::chrono::milliseconds(50));
+            co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+            continue;
+        }
+        if (connections_ >= setup_.limits.max_connections) {
+            socket.close(ec);
+            continue;
+        }
+        ++connections_;
+        // Replies are small and every one is awaited: send each at once.
+        socket.set_option(tcp::no_delay(true), ec);
+        asio::co_spawn(io_, serve(std::move(socket)),
+                       [self = shared_from_this()](std::exception_ptr) { --self->connections_; });
+    }
+}
+
+asio::awaitable<void> LoopbackServer::serve(tcp::socket socket) {
+    const ServerLimits& limits = setup_.limits;
+    beast::tcp_stream stream(std::move(socket));
+    beast::flat_buffer buffer;
+    boost::system::error_code ec;
+
+    auto write = [&](auto response) -> asio::awaitable<bool> {
+        stream.expires_after(limits.write_timeout);
+        co_await http::async_write(stream, response, asio::redirect_error(asio::use_awaitable, ec));
+        co_return !ec;
+    };
+
+    for (;;) {
+        http::request_parser<http::string_body> parser;
+        parser.header_limit(static_cast<std::uint32_t>(limits.header_limit));
+        parser.body_limit(max_message_bytes);
+
+        // Only the head is read before the guard decides: a refused party never
+        // gets to send a body.
+        stream.expires_after(limits.read_timeout);
+        co_await http::async_read_header(stream, buffer, parser,
+                                         asio::redirect_error(asio::use_awaitable, ec));
+        if (ec) co_return;
+        const auto& request = parser.get();
+
+        auto admitted = guard_.check(head_of(request));
+        if (!admitted) {
+            support::print_err("refused loopback request " + std::string(request.method_string()) +
+                               " " + shown_path(request.target()) + ": " + admitted.error());
+            auto refusal = plain(http::status::forbidden, request, "forbidden");
+            refusal.keep_alive(false);
+            co_await write(std::move(refusal));
+            co_return;
+        }
+
+        if (admitted->route == Route::stream || admitted->route == Route::invoke) {
+            if (admitted->route == Route::stream) parser.body_limit(stream_request_limit);
+            stream.expires_after(limits.read_timeout);
+            co_await http::async_read(stream, buffer, parser,
+                                      asio::redirect_error(asio::use_awaitable, ec));
+            if (ec == http::error::body_limit) {
+                auto response = plain(http::status::payload_too_large, request, "too large");
+                response.keep_alive(false);
+                co_await write(std::move(response));
+                co_return;
+            }
+            if (ec) co_return;
+        }
+
+        bool keep_alive = request.keep_alive();
+        switch (admitted->route) {
+            case Route::start: {
+                http::response<http::string_body> response{http::status::see_other,
+                                                           request.version()};
+                set_common_fields(response);
+                response.set(http::field::location, "/");
+                response.set(http::field::set_cookie, guard_.key_cookie());
+                response.set("Referrer-Policy", "no-referrer");
+                response.keep_alive(keep_alive);
+                response.prepare_payload();
+                if (!co_await write(std::move(response))) co_return;
+                break;
+            }
+            case Route::bridge: {
+                auto response =
+                    text_response(http::status::ok, request, "text/javascript", bridge_);
+                if (!co_await write(std::move(response))) co_return;
+                break;
+            }
+            case Route::asset: {
+                auto served = serve_asset(*setup_.assets, admitted->path);
+                if (!served) {
+                    support::print_err("cannot serve " + shown_path(admitted->path) + ": " +
+                                       served.error());
+                    if (!co_await write(plain(http::status::not_found, request, "not found"))) {
+                        co_return;
+                    }
+                    break;
+                }
+                std::string body = served->mime_type == "text/html" ? with_bridge(served->body)
+                                                                    : std::move(served->body);
+                auto response =
+                    text_response(http::status::ok, request, served->mime_type, std::move(body));
+                if (!co_await write(std::move(response))) co_return;
+                break;
+            }
+            case Route::invoke: {
+                auto ids = query_values(admitted->query, "page");
+                auto page = ids.size() == 1 ? pages_.find(std::string(ids[0])) : pages_.end();
+                if (page == pages_.end()) {
+                    // The page has gone (or never was): nothing is dispatched.
+                    if (!co_await write(plain(http::status::not_found, request, "no such page"))) {
+                        co_return;
+                    }
+                    break;
+                }
+                // Keep the page alive while its channel runs: a reply may end it.
+                std::shared_ptr<PageStream> target = page->second;
+                target->channel().receive(request.body());
+                http::response<http::empty_body> response{http::status::no_content,
+                                                          request.version()};
+                set_common_fields(response);
+                response.keep_alive(keep_alive);
+                if (!co_await write(std::move(response))) co_return;
+                break;
+            }
+            case Route::stream: {
+                if (pages_.size() >= limits.max_pages) {
+                    auto response =
+                        plain(http::status::service_unavailable, request, "too many pages");
+                    response.keep_alive(false);
+                    co_await write(std::move(response));
+                    co_return;
+                }
+                auto id = make_invoke_key();
+                if (!id) {
+                    support::print_err("cannot open a page's stream: " + id.error());
+                    co_return;
+                }
+                http::response<http::empty_body> response{http::status::ok, request.version()};
+                set_common_fields(response);
+                response.set(http::field::content_type, "text/event-stream");
+                response.set(page_header, *id);
+                response.keep_alive(false);
+                response.chunked(true);
+                http::response_serializer<http::empty_body> serializer{response};
+                stream.expires_after(limits.write_timeout);
+                co_await http::async_write_header(stream, serializer,
+                                                  asio::redirect_error(asio::use_awaitable, ec));
+                if (ec) co_return;
+                stream.expires_never();
+                make_page(stream.release_socket(), std::move(*id));
+                co_return;
+            }
+        }
+        if (!keep_alive) {
+            stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+            co_return;
+        }
+    }
+}
+
+std::shared_ptr<PageStream> LoopbackServer::make_page(tcp::socket socket, std::string id) {
+    auto page = std::make_shared<LoopbackPage>(io_.get_executor(), origin() + "/");
+    auto window = std::make_shared<PageWindow>(setup_.window_label, page);
+    InvokeChannel channel(setup_.invoke_key, window, setup_.handler, {}, origin());
+    auto stream = std::make_shared<PageStream>(
+        std::move(socket), id, page, window, std::move(channel),
+        StreamLimits{setup_.limits.write_timeout, setup_.limits.max_queued_bytes});
+    pages_[id] = stream;
+    had_page_ = true;
+    pages_gone_timer_.cancel();
+    std::weak_ptr<LoopbackServer> weak = weak_from_this();
+    stream->start([weak, id] {
+        if (auto self = weak.lock()) self->page_closed(id);
+    });
+    return stream;
+}
+
+void LoopbackServer::page_closed(const std::string& id) {
+    pages_.erase(id);
+    if (stopped_ || !pages_.empty() || !had_page_ || !setup_.on_pages_gone) return;
+    pages_gone_timer_.expires_after(setup_.limits.page_gone_grace);
+    pages_gone_timer_.async_wait([weak = weak_from_this()](boost::system::error_code ec) {
+        auto self = weak.lock();
+        if (ec || !self || self->stopped_ || !self->pages_.empty()) return;
+        self->setup_.on_pages_gone();
+    });
+}
+
+}  // namespace vantrel::shell::loopback

@@ -1,0 +1,114 @@
+// End-to-end checks of the loopback shell: the `vantrel` program serving its
+// page on 127.0.0.1, opened by headless Chromium through chromedriver. Run
+// through tests/e2e/loopback-run.
+import assert from "node:assert/strict";
+import { mkdirSync, rmSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+
+import {
+  checkGlobalShape,
+  checkHomeFolder,
+  checkPageRendered,
+  checkUnknownCommands,
+} from "./lib/contract_checks.mjs";
+import { newChromiumSession, startChromeDriver, startVantrel } from "./lib/chromium.mjs";
+import { makeProfile } from "./lib/webdriver.mjs";
+
+const binary = process.env.VANTREL_BINARY;
+if (!binary) throw new Error("VANTREL_BINARY is not set (use tests/e2e/loopback-run <vantrel binary>)");
+
+const STARTUP_LINE = "✓ Environment variables loaded from .env";
+const profile = makeProfile("vantrel-loopback-e2e-");
+const userDataDir = join(profile.root, "chromium-profile");
+const marker = `written-${process.pid}-${Date.now()}`;
+
+async function openPage(session, run) {
+  await session.navigate(run.startAddress);
+  await session.waitFor("return document.readyState === 'complete' && !!window.__VANTREL__",
+                        { what: "the page load" });
+}
+
+describe("vantrel loopback shell", { timeout: 180_000 }, () => {
+  let driver;
+  let run;
+  let session;
+
+  before(async () => {
+    // Enough files in the home folder for the large-file search to report progress.
+    const files = join(profile.env.HOME, "files");
+    mkdirSync(files);
+    for (let i = 0; i < 120; i++) writeFileSync(join(files, `f${i}.txt`), "x".repeat(i));
+    driver = await startChromeDriver();
+    run = await startVantrel(binary, { env: profile.env, cwd: profile.root });
+    session = await newChromiumSession(driver, userDataDir);
+    await openPage(session, run);
+  });
+
+  after(async () => {
+    await session?.close().catch(() => {});
+    await run?.stop();
+    await driver?.stop();
+    rmSync(profile.root, { recursive: true, force: true });
+  });
+
+  test("the page comes from the embedded assets, on our own origin", async () => {
+    assert.equal(await session.url(), `${run.origin}/`);
+    await checkPageRendered(session);
+    assert.equal(await session.execute("return document.cookie"), "", "the key cookie is HttpOnly");
+  });
+
+  test("the page script defines one global with invoke and listen", () => checkGlobalShape(session));
+
+  test("get_home_dir_cmd answers the HOME the test set, and the page shows it", () =>
+    checkHomeFolder(session, profile.env.HOME));
+
+  test("an unknown command is rejected with its name", () => checkUnknownCommands(session));
+
+  test("a command's progress events reach the page's listener", async () => {
+    const result = await session.execute(
+      `const events = [];
+       return window.__VANTREL__.listen("scan-progress", (e) => events.push(e)).then(async (unlisten) => {
+         const answer = await window.__VANTREL__.invoke("find_large_files_with_progress_cmd", { limit: 5 });
+         await unlisten();
+         return { found: Array.isArray(answer), events };
+       });`,
+    );
+    assert.equal(result.found, true, "the search answered with a list");
+    assert.ok(result.events.length >= 2, JSON.stringify(result.events));
+    for (const event of result.events) {
+      assert.equal(event.event, "scan-progress");
+      assert.equal(event.windowLabel, "main");
+      assert.equal(event.payload.filesScanned % 50, 0, JSON.stringify(event));
+    }
+  });
+
+  test("the page cannot use the start address again", async () => {
+    const status = await session.execute(
+      "return fetch(arguments[0], { redirect: 'manual' }).then((r) => r.status)", run.startAddress,
+    );
+    assert.equal(status, 403);
+    assert.match(run.output.stderr, /refused loopback request GET "\/__vantrel\/start": the start address has been used already/);
+  });
+
+  test("the start-up line and the start address are on standard output", () => {
+    const lines = run.output.stdout.split("\n");
+    assert.equal(lines[0], STARTUP_LINE);
+    assert.equal(lines[1], run.startAddress);
+  });
+
+  test("closing the window ends the program; local storage is kept for the next run", async () => {
+    await session.execute("localStorage.setItem('vantrelE2E', arguments[0])", marker);
+    await session.close();
+    session = undefined;
+    const ended = await Promise.race([run.exited, new Promise((r) => setTimeout(() => r(null), 20_000))]);
+    assert.deepEqual(ended, { code: 0, signal: null }, "the program ends once its page is gone");
+
+    const firstOrigin = run.origin;
+    run = await startVantrel(binary, { env: profile.env, cwd: profile.root });
+    assert.equal(run.origin, firstOrigin, "the second run takes the first run's port back");
+    session = await newChromiumSession(driver, userDataDir);
+    await openPage(session, run);
+    assert.equal(await session.execute("return localStorage.getItem('vantrelE2E')"), marker);
+  });
+});

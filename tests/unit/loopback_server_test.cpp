@@ -1,0 +1,453 @@
+// The loopback shell's server, driven over real sockets on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <regex>
+#include <thread>
+
+#include "app/dispatch.hpp"
+#include "platform/profile.hpp"
+#include "shell/loopback/server.hpp"
+
+namespace vantrel::shell::loopback {
+namespace {
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+using tcp = asio::ip::tcp;
+using namespace std::chrono_literals;
+
+const std::string cookie_key(64, 'c');
+const std::string invoke_key(64, 'e');
+
+// "<h1>index</h1>" and "PNG", as Brotli streams.
+constexpr std::array<std::uint8_t, 18> index_html{0x1f, 0x0d, 0x00, 0xf8, 0xa5, 0x63,
+                                                  0x78, 0x7c, 0xd0, 0xd4, 0x20, 0xa3,
+                                                  0x14, 0x18, 0xc0, 0x74, 0xa2, 0x03};
+constexpr std::array<std::uint8_t, 7> icon_png{0x0f, 0x01, 0x80, 0x50, 0x4e, 0x47, 0x03};
+const AssetMap fixture_assets{{"/index.html", index_html}, {"/icon.png", icon_png}};
+
+struct Response {
+    unsigned status = 0;
+    std::string head;  // the status line and fields, as sent
+    std::string body;
+};
+
+// A page's stream as the test reads it: the socket and what has arrived.
+struct OpenStream {
+    tcp::socket socket;
+    std::string id;
+    std::string received;
+};
+
+class LoopbackServerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ServerSetup setup;
+        setup.assets = &fixture_assets;
+        setup.cookie_key = cookie_key;
+        setup.invoke_key = invoke_key;
+        setup.handler = [this](InvokeCall&& call) { handle(std::move(call)); };
+        setup.limits.read_timeout = 400ms;
+        setup.limits.page_gone_grace = 150ms;
+        setup.on_pages_gone = [this] { pages_gone = true; };
+        auto opened = LoopbackServer::open(io, std::move(setup), 0);
+        ASSERT_TRUE(opened) << opened.error();
+        server = *opened;
+        server->start();
+        runner = std::thread([this] { io.run(); });
+        origin = "http://127.0.0.1:" + std::to_string(server->port());
+        host = "127.0.0.1:" + std::to_string(server->port());
+    }
+
+    void TearDown() override {
+        if (server) asio::post(io, [s = server] { s->stop(); });
+        work.reset();
+        io.stop();
+        if (runner.joinable()) runner.join();
+    }
+
+    // Records the call; "emit_then_answer" sends an event from its window and
+    // answers; anything else goes to the program's dispatcher.
+    void handle(InvokeCall&& call) {
+        {
+            std::lock_guard lock(mutex);
+            dispatched.push_back(call.cmd);
+        }
+        if (call.cmd == "emit_then_answer") {
+            (void)emit_event(call.window, "scan-progress", Json{{"filesScanned", 3}});
+            respond_to_invoke(std::move(call.reply), Json("done"));
+            return;
+        }
+        if (call.cmd == "hold_answer") {
+            held.emplace(std::move(call.reply));
+            return;
+        }
+        app::invoke_handler_shim(std::move(call));
+    }
+
+    std::vector<std::string> dispatched_calls() {
+        std::lock_guard lock(mutex);
+        return dispatched;
+    }
+
+    tcp::socket connect() {
+        tcp::socket socket(client_io);
+        socket.connect({asio::ip::address_v4::loopback(), server->port()});
+        return socket;
+    }
+
+    // Sends raw request text and reads one response.
+    Response send_raw(const std::string& text) {
+        tcp::socket socket = connect();
+        asio::write(socket, asio::buffer(text));
+        boost::beast::flat_buffer buffer;
+        http::response_parser<http::string_body> parser;
+        parser.skip(text.starts_with("HEAD "));  // an answer to HEAD has no body
+        boost::system::error_code ec;
+        http::read(socket, buffer, parser, ec);
+        if (ec) return {0, "", ec.message()};
+        const auto& response = parser.get();
+        std::ostringstream head;
+        head << response.base();
+        return {response.result_int(), head.str(), response.body()};
+    }
+
+    // A request from our own page; `extra` holds more fields, each ending in CRLF.
+    std::string request(std::string method, std::string target, std::string body = "",
+                        std::string extra = "", bool with_origin = true,
+                        std::string cookie = "vantrel_key=" + cookie_key) {
+        std::string text = method + " " + target + " HTTP/1.1\r\nHost: " + host + "\r\n";
+        if (with_origin) text += "Origin: " + origin + "\r\n";
+        if (!cookie.empty()) text += "Cookie: " + cookie + "\r\n";
+        if (method == "POST" && extra.find("Content-Type") == std::string::npos) {
+            text += "Content-Type: application/json\r\n";
+        }
+        text += extra + "Content-Length: " + std::to_string(body.size()) +
+                "\r\nConnection: close\r\n\r\n" + body;
+        return text;
+    }
+
+    static std::string call_message(const std::string& cmd, Json extra = Json::object()) {
+        Json message = {{"cmd", cmd}, {"callback", 1}, {"error", 2}, {"__invokeKey", invoke_key}};
+        for (auto& [k, v] : extra.items()) message[k] = v;
+        return message.dump();
+    }
+
+    std::string invoke_target(const OpenStream& page) {
+        return std::string(invoke_path) + "?page=" + page.id;
+    }
+
+    OpenStream open_stream() {
+        OpenStream stream{connect(), "", ""};
+        asio::write(stream.socket, asio::buffer(request("POST", std::string(stream_path), "{}")));
+        wait_for(stream, "\r\n\r\n");
+        std::smatch id;
+        static const std::regex field("X-Vantrel-Page: ([0-9a-f]+)\r\n");
+        if (std::regex_search(stream.received, id, field)) stream.id = id[1];
+        return stream;
+    }
+
+    // Reads the stream until `text` has arrived; false after `timeout`.
+    bool wait_for(OpenStream& stream, std::string_view text,
+                  std::chrono::milliseconds timeout = 5s) {
+        auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (stream.received.find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::array<char, 4096> chunk;
+            bool done = false;
+            std::size_t got = 0;
+            boost::system::error_code ec;
+            stream.socket.async_read_some(asio::buffer(chunk),
+                                          [&](boost::system::error_code e, std::size_t n) {
+                                              ec = e;
+                                              got = n;
+                                              done = true;
+                                          });
+            client_io.restart();
+            client_io.run_for(deadline - std::chrono::steady_clock::now());
+            if (!done) {
+                stream.socket.cancel();
+                client_io.restart();
+                client_io.run();
+                return false;
+            }
+            if (ec) return false;
+            stream.received.append(chunk.data(), got);
+        }
+        return true;
+    }
+
+    asio::io_context io;
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work{
+        asio::make_work_guard(io)};
+    asio::io_context client_io;
+    std::shared_ptr<LoopbackServer> server;
+    std::thread runner;
+    std::string origin, host;
+    std::mutex mutex;
+    std::vector<std::string> dispatched;
+    std::optional<ReplyChannel> held;
+    std::atomic<bool> pages_gone{false};
+};
+
+TEST_F(LoopbackServerTest, TheStartAddressIsExchangedOnceForAStrictHttpOnlyCookie) {
+    std::string target = server->start_address().substr(origin.size());
+    EXPECT_EQ(target, std::string(start_path) + "?key=" + cookie_key);
+    Response first = send_raw(request("GET", target, "", "", false, ""));
+    EXPECT_EQ(first.status, 303u);
+    EXPECT_NE(first.head.find("Location: /\r\n"), std::string::npos) << first.head;
+    EXPECT_NE(first.head.find("Set-Cookie: vantrel_key=" + cookie_key +
+                              "; Path=/; HttpOnly; SameSite=Strict\r\n"),
+              std::string::npos)
+        << first.head;
+
+    testing::internal::CaptureStderr();
+    Response replay = send_raw(request("GET", target, "", "", false, ""));
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(replay.status, 403u);
+    EXPECT_EQ(replay.head.find("Set-Cookie"), std::string::npos);
+    EXPECT_EQ(err,
+              "refused loopback request GET \"/__vantrel/start\": the start address has been "
+              "used already\n");
+    EXPECT_EQ(err.find(cookie_key), std::string::npos);  // the key is never written out
+}
+
+TEST_F(LoopbackServerTest, RequestsThatFailTheGuardGetAPlain403AndDispatchNothing) {
+    OpenStream page = open_stream();
+    ASSERT_FALSE(page.id.empty()) << page.received;
+    const std::string target = invoke_target(page);
+    const std::string body = call_message("get_home_dir_cmd");
+    const std::string wrong_key = std::string(63, 'c') + "d";
+    const std::string other_port = "127.0.0.1:" + std::to_string(server->port() == 1 ? 2 : 1);
+    auto with_host = [&](std::string text, const std::string& new_host) {
+        return text.replace(text.find("Host: " + host), 6 + host.size(), "Host: " + new_host);
+    };
+    auto with_origin = [&](std::string text, const std::string& new_origin) {
+        return text.replace(text.find("Origin: " + origin), 8 + origin.size(),
+                            "Origin: " + new_origin);
+    };
+    const std::string call = request("POST", target, body);
+    ASSERT_EQ(
+        send_raw(request("GET", server->start_address().substr(origin.size()), "", "", false, ""))
+            .status,
+        303u);
+
+    struct Case {
+        std::string what, text, reason;
+    };
+    const Case cases[] = {
+        {"no cookie", request("POST", target, body, "", true, ""),
+         "the request carries no valid key cookie"},
+        {"a wrong key", request("POST", target, body, "", true, "vantrel_key=" + wrong_key),
+         "the request carries no valid key cookie"},
+        {"the key under another name",
+         request("POST", target, body, "", true, "other=" + cookie_key),
+         "the request carries no valid key cookie"},
+        {"a wrong key in the start address",
+         request("GET", std::string(start_path) + "?key=" + wrong_key, "", "", false, ""),
+         "the start address carries a wrong key"},
+        {"a replayed start address",
+         request("GET", std::string(start_path) + "?key=" + cookie_key, "", "", false, ""),
+         "the start address has been used already"},
+        {"another host name (DNS rebinding)",
+         with_host(call, "attacker.example:" + std::to_string(server->port())),
+         "the Host field does not name this server"},
+        {"localhost for 127.0.0.1", with_host(call, "localhost:" + std::to_string(server->port())),
+         "the Host field does not name this server"},
+        {"another port", with_host(call, other_port), "the Host field does not name this server"},
+        {"two Host fields", request("POST", target, body, "Host: " + host + "\r\n"),
+         "the Host field does not name this server"},
+        {"a foreign Origin", with_origin(call, "http://attacker.example"),
+         "the request comes from another origin"},
+        {"an opaque Origin", with_origin(call, "null"), "the request comes from another origin"},
+        {"our host on another port as Origin", with_origin(call, "http://" + other_port),
+         "the request comes from another origin"},
+        {"a call without Origin", request("POST", target, body, "", false),
+         "a call must name its origin"},
+        {"a cross-site form post",
+         with_origin(request("POST", target, "cmd=get_home_dir_cmd",
+                             "Content-Type: application/x-www-form-urlencoded\r\n"),
+                     "http://attacker.example"),
+         "the request comes from another origin"},
+        {"a same-site text post (no preflight)",
+         request("POST", target, body, "Content-Type: text/plain\r\n"),
+         "a call must be sent as application/json"},
+        {"a preflight",
+         with_origin(request("OPTIONS", target, "",
+                             "Access-Control-Request-Method: POST\r\n"
+                             "Access-Control-Request-Headers: content-type\r\n"),
+                     "http://attacker.example"),
+         "the request comes from another origin"},
+        {"a preflight from our own origin",
+         request("OPTIONS", target, "", "Access-Control-Request-Method: POST\r\n"),
+         "this path takes only POST"},
+        {"a call sent by GET", request("GET", target), "this path takes only POST"},
+        {"an absolute target", request("POST", origin + target, body),
+         "the request target is not a path"},
+    };
+    for (const auto& c : cases) {
+        testing::internal::CaptureStderr();
+        Response response = send_raw(c.text);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(response.status, 403u) << c.what;
+        EXPECT_EQ(response.body, "forbidden") << c.what;
+        EXPECT_NE(response.head.find("Content-Type: text/plain\r\n"), std::string::npos) << c.what;
+        EXPECT_EQ(response.head.find("Access-Control-"), std::string::npos) << c.what;
+        EXPECT_NE(err.find("refused loopback request "), std::string::npos) << c.what;
+        EXPECT_NE(err.find(": " + c.reason + "\n"), std::string::npos) << c.what << ": " << err;
+        EXPECT_EQ(err.find(cookie_key), std::string::npos) << c.what;
+    }
+    EXPECT_TRUE(dispatched_calls().empty());
+    EXPECT_FALSE(wait_for(page, "_reply(", 200ms)) << page.received;  // and nothing answered
+
+    // The same call, unchanged, goes through: each case above differs in one point.
+    EXPECT_EQ(send_raw(call).status, 204u);
+    EXPECT_EQ(dispatched_calls(), std::vector<std::string>{"get_home_dir_cmd"});
+}
+
+TEST_F(LoopbackServerTest, ServesTheAssetsWithThePageScriptAndTheirFallbacks) {
+    struct Case {
+        std::string target;
+        unsigned status;
+        std::string content_type, body;
+    };
+    const std::string bridge_tag = "<script src=\"/__vantrel/bridge.js\"></script>";
+    const Case cases[] = {
+        {"/", 200, "text/html", bridge_tag + "<h1>index</h1>"},
+        {"/index.html", 200, "text/html", bridge_tag + "<h1>index</h1>"},
+        {"/icon.png", 200, "image/png", "PNG"},
+        {"/settings", 200, "text/html", bridge_tag + "<h1>index</h1>"},
+    };
+    for (const auto& c : cases) {
+        testing::internal::CaptureStderr();
+        Response response = send_raw(request("GET", c.target, "", "", false));
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(response.status, c.status) << c.target;
+        EXPECT_NE(response.head.find("Content-Type: " + c.content_type + "\r\n"), std::string::npos)
+            << c.target << response.head;
+        EXPECT_EQ(response.body, c.body) << c.target;
+        EXPECT_EQ(response.head.find("Access-Control-"), std::string::npos);
+    }
+    Response bridge = send_raw(request("GET", std::string(bridge_path), "", "", false));
+    EXPECT_EQ(bridge.status, 200u);
+    EXPECT_NE(bridge.head.find("Content-Type: text/javascript\r\n"), std::string::npos);
+    EXPECT_NE(bridge.body.find("var KEY = \"" + invoke_key + "\""), std::string::npos);
+    EXPECT_EQ(bridge.body.find(cookie_key), std::string::npos);  // the cookie stays HttpOnly
+
+    Response head = send_raw(request("HEAD", "/icon.png", "", "", false));
+    EXPECT_EQ(head.status, 200u);
+    EXPECT_NE(head.head.find("Content-Length: 3\r\n"), std::string::npos) << head.head;
+}
+
+TEST_F(LoopbackServerTest, ACallAndAnEventRoundTripThroughThePagesStream) {
+    OpenStream page = open_stream();
+    ASSERT_FALSE(page.id.empty()) << page.received;
+    EXPECT_NE(page.received.find("Content-Type: text/event-stream\r\n"), std::string::npos);
+
+    // The real dispatcher answers on the stream, as a script the page runs.
+    auto home = platform::profile_folder();
+    ASSERT_TRUE(home);
+    EXPECT_EQ(
+        send_raw(request("POST", invoke_target(page), call_message("get_home_dir_cmd"))).status,
+        204u);
+    EXPECT_TRUE(wait_for(page, "data: window.__VANTREL__._reply(1," + Json(*home).dump() + ")\n\n"))
+        << page.received;
+    EXPECT_EQ(send_raw(request("POST", invoke_target(page), call_message("nope_cmd"))).status,
+              204u);
+    EXPECT_TRUE(wait_for(page, "_reply(2,\"command nope_cmd not found\")")) << page.received;
+
+    // Listening through the event module, then an event sent by a command.
+    std::string listen =
+        call_message("listen", {{"__module", "event"}, {"event", "scan-progress"}, {"handler", 9}});
+    EXPECT_EQ(send_raw(request("POST", invoke_target(page), listen)).status, 204u);
+    EXPECT_TRUE(wait_for(page, "_reply(1,1)")) << page.received;
+    EXPECT_EQ(
+        send_raw(request("POST", invoke_target(page), call_message("emit_then_answer"))).status,
+        204u);
+    EXPECT_TRUE(wait_for(page,
+                         "data: window.__VANTREL__._event(9,{\"event\":\"scan-progress\","
+                         "\"windowLabel\":\"main\",\"payload\":{\"filesScanned\":3},\"id\":1})"))
+        << page.received;
+    EXPECT_TRUE(wait_for(page, "_reply(1,\"done\")")) << page.received;
+}
+
+TEST_F(LoopbackServerTest, RepliesAndEventsReachOnlyTheirOwnPage) {
+    OpenStream first = open_stream();
+    OpenStream second = open_stream();
+    ASSERT_NE(first.id, second.id);
+    std::string listen =
+        call_message("listen", {{"__module", "event"}, {"event", "scan-progress"}, {"handler", 9}});
+    for (OpenStream* page : {&first, &second}) {
+        send_raw(request("POST", invoke_target(*page), listen));
+        ASSERT_TRUE(wait_for(*page, "_reply(1,1)")) << page->received;
+    }
+    send_raw(request("POST", invoke_target(first), call_message("emit_then_answer")));
+    EXPECT_TRUE(wait_for(first, "_reply(1,\"done\")")) << first.received;
+    EXPECT_NE(first.received.find("_event(9,"), std::string::npos);
+    EXPECT_FALSE(wait_for(second, "_event(", 200ms)) << second.received;
+    EXPECT_EQ(second.received.find("\"done\""), std::string::npos);
+}
+
+TEST_F(LoopbackServerTest, AnAnswerForAPageThatHasGoneIsDropped) {
+    OpenStream page = open_stream();
+    send_raw(request("POST", invoke_target(page), call_message("hold_answer")));
+    ASSERT_EQ(dispatched_calls().size(), 1u);
+    page.socket.close();
+    // Once the server has seen the page go, its id no longer reaches a command.
+    for (int i = 0;
+         i < 100 &&
+         send_raw(request("POST", invoke_target(page), call_message("get_home_dir_cmd"))).status !=
+             404;
+         ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    Response late =
+        send_raw(request("POST", invoke_target(page), call_message("get_home_dir_cmd")));
+    EXPECT_EQ(late.status, 404u);
+    std::size_t before = dispatched_calls().size();
+    respond_to_invoke(std::move(*held), Json("late"));  // dropped, nothing breaks
+    EXPECT_EQ(dispatched_calls().size(), before);
+
+    // With no page left for the grace time, the shell is told.
+    for (int i = 0; i < 200 && !pages_gone; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(pages_gone);
+}
+
+TEST_F(LoopbackServerTest, AStalledClientHoldsNothingAndIsCutOff) {
+    tcp::socket stalled = connect();
+    asio::write(stalled, asio::buffer("GET / HTTP/1.1\r\nHost: " + host + "\r\n"));  // never ends
+    auto started = std::chrono::steady_clock::now();
+    Response meanwhile = send_raw(request("GET", "/icon.png", "", "", false));
+    EXPECT_EQ(meanwhile.status, 200u);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 300ms);
+
+    // The read time-out closes the stalled connection.
+    std::array<char, 16> buffer;
+    boost::system::error_code ec;
+    stalled.read_some(asio::buffer(buffer), ec);
+    EXPECT_TRUE(ec == asio::error::eof || ec == asio::error::connection_reset) << ec.message();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+}
+
+TEST(LoopbackGuard, ReadsCookieAndQueryValues) {
+    using Values = std::vector<std::string_view>;
+    EXPECT_EQ(cookie_values("a=1; vantrel_key=xy ;b=2", "vantrel_key"), Values{"xy"});
+    EXPECT_EQ(cookie_values("vantrel_key=1; vantrel_key=2", "vantrel_key"), (Values{"1", "2"}));
+    EXPECT_EQ(cookie_values("xvantrel_key=1; vantrel_keyx=2", "vantrel_key"), Values{});
+    EXPECT_EQ(query_values("key=a&key=b&other=c", "key"), (Values{"a", "b"}));
+    EXPECT_EQ(query_values("", "key"), Values{});
+}
+
+}  // namespace
+}  // namespace vantrel::shell::loopback
