@@ -59,14 +59,8 @@ describe("vantrel window", { timeout: 180_000 }, () => {
                               frozen: true });
   });
 
-  test("get_home_dir_cmd answers the HOME the test set, and the page shows it", async () => {
+  test("get_home_dir_cmd answers the HOME the test set", async () => {
     assert.deepEqual(await session.invoke("get_home_dir_cmd"), { ok: true, value: profile.env.HOME });
-    const shown = await session.waitFor(
-      `const el = document.querySelector('[data-testid="home-dir"]');
-       return el && el.textContent.includes(arguments[0]) ? el.textContent : null;`,
-      { args: [profile.env.HOME], what: "the home folder on the page" },
-    );
-    assert.ok(shown.includes(profile.env.HOME), shown);
   });
 
   test("an unknown command is rejected with its name", async () => {

@@ -28,3 +28,5 @@ export const dropIn = {
   initial: { opacity: 0, y: -10 },
   animate: { opacity: 1, y: 0 },
 };
+
+export const checkBox = 'h-4 w-4 shrink-0 accent-blue-500 cursor-pointer';

@@ -8,7 +8,7 @@ import { fixed, localDate } from '../format.js';
 import Heading from '../components/Heading.jsx';
 import ProgressBar from '../components/ProgressBar.jsx';
 import PulseBars from '../components/PulseBars.jsx';
-import { card, dangerButton, dropIn, errorBox, primaryButton, successBox, viewFrame } from '../components/look.js';
+import { card, checkBox, dangerButton, dropIn, errorBox, primaryButton, successBox, viewFrame } from '../components/look.js';
 import { afterSelectAll, allSelected, keptIn, toggled } from './selection.js';
 
 const GIB = 1073741824;
@@ -37,8 +37,8 @@ function ScanButton({ look, disabled, onClick, children, testId }) {
       data-testid={testId}
       disabled={disabled}
       onClick={onClick}
-      whileHover={disabled ? undefined : { scale: 1.05 }}
-      whileTap={disabled ? undefined : { scale: 0.95 }}
+      whileHover={{ scale: disabled ? 1 : 1.05 }}
+      whileTap={{ scale: disabled ? 1 : 0.95 }}
       className={`${look} flex items-center gap-2 px-5 py-3 font-semibold whitespace-nowrap disabled:opacity-50 disabled:cursor-not-allowed`}
     >
       {children}
@@ -54,9 +54,7 @@ function ProgressPanel({ kind, icon: Icon, iconClass, title, subtitle, rows, pul
   return (
     <motion.div className={`${look} rounded-xl p-8 border space-y-6`} data-testid={testId} {...dropIn}>
       <div className="flex items-center gap-4">
-        <motion.div animate={{ rotate: 360 }} transition={{ duration: 2, repeat: Infinity, ease: 'linear' }}>
-          <Icon size={28} className={iconClass} />
-        </motion.div>
+        <Icon size={28} className={`${iconClass} animate-turn`} />
         <div>
           <p className="text-lg font-semibold text-slate-900 dark:text-white">{title}</p>
           <p className="text-sm text-slate-600 dark:text-slate-400">{subtitle}</p>
@@ -91,7 +89,7 @@ function SelectionBar({ selection, rows, onSelectAll, deleting, onDelete, label,
   return (
     <div className="flex items-center justify-between gap-4 px-4 py-3 rounded-lg bg-slate-50 dark:bg-slate-800">
       <label className="flex items-center gap-3 text-sm text-slate-700 dark:text-slate-300 cursor-pointer">
-        <input type="checkbox" aria-label="select all" checked={allSelected(selection, rows)} onChange={onSelectAll} />
+        <input type="checkbox" className={checkBox} aria-label="select all" checked={allSelected(selection, rows)} onChange={onSelectAll} />
         <span data-part="selected-count">{selection.length > 0 ? `${selection.length} selected` : 'Select all'}</span>
       </label>
       {selection.length > 0 && (
@@ -166,7 +164,7 @@ function ResultPanel({
             <thead className="border-b border-slate-200 dark:border-slate-700 text-left">
               <tr>
                 <th className={`${headCell} w-12`}>
-                  <input type="checkbox" disabled aria-label="row selection" />
+                  <input type="checkbox" className={checkBox} disabled aria-label="row selection" />
                 </th>
                 {columns.map((column) => (
                   <th key={column.head} className={`${headCell} ${column.width ?? ''} ${column.right ? 'text-right' : ''}`}>
@@ -183,6 +181,7 @@ function ResultPanel({
                     <td className={cell}>
                       <input
                         type="checkbox"
+                        className={checkBox}
                         aria-label={`select ${row.path}`}
                         checked={selected}
                         onChange={() => setSelection((s) => toggled(s, row.path))}

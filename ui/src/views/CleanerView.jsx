@@ -14,7 +14,7 @@ import { useTexts } from '../texts/useTexts.js';
 import { formatBytes, localDate, localTime, titleWords } from '../format.js';
 import Heading from '../components/Heading.jsx';
 import PulseBars from '../components/PulseBars.jsx';
-import { card, dangerButton, dropIn, primaryButton, progressPanel, riseIn, viewFrame } from '../components/look.js';
+import { card, checkBox, dangerButton, dropIn, primaryButton, progressPanel, riseIn, viewFrame } from '../components/look.js';
 
 // The four categories in the order a run goes through them.
 const CATEGORIES = [
@@ -213,9 +213,7 @@ export default function CleanerView() {
       {scanning && (
         <motion.div className={`${progressPanel} space-y-6`} data-testid="clean-progress" {...dropIn}>
           <div className="flex items-center gap-4">
-            <motion.div animate={{ rotate: 360 }} transition={{ duration: 2, repeat: Infinity, ease: 'linear' }}>
-              <FontAwesomeIcon icon={faBolt} size="2x" className="text-blue-500" />
-            </motion.div>
+            <FontAwesomeIcon icon={faBolt} size="2x" className="text-blue-500 animate-turn" />
             <div>
               <p className="text-lg font-semibold text-slate-900 dark:text-white">Scanning your computer...</p>
               <p className="text-sm text-slate-600 dark:text-slate-400">Deep scan in progress</p>
@@ -273,6 +271,7 @@ export default function CleanerView() {
                 <div className="flex items-center gap-3">
                   <input
                     type="checkbox"
+                    className={checkBox}
                     aria-label={`clean ${entry.category}`}
                     checked={Boolean(checked[entry.category])}
                     onChange={() => setChecked((c) => ({ ...c, [entry.category]: !c[entry.category] }))}

@@ -25,14 +25,16 @@ const QUICK_ACTIONS = [
   { label: 'dashboard.optimize', icon: faGear, view: 'optimizer' },
 ];
 
+// The header keeps room for a title of two lines, so that the figures of a row
+// of cards line up whichever titles wrap.
 function StatCard({ title, icon, iconClass, figure, delay, children, testId }) {
   return (
     <motion.div className={card} data-testid={testId} {...riseIn(delay)}>
-      <div className="flex items-center justify-between">
+      <div className="flex items-start justify-between gap-2 min-h-10 mb-3">
         <h3 className="text-sm font-semibold text-slate-600 dark:text-slate-400">{title}</h3>
         <FontAwesomeIcon icon={icon} size="lg" className={iconClass} />
       </div>
-      <p className="mt-3 text-2xl font-bold text-slate-900 dark:text-white" data-part="figure">
+      <p className="text-2xl font-bold text-slate-900 dark:text-white" data-part="figure">
         {figure}
       </p>
       <div className="mt-2 text-xs text-slate-500" data-part="line">
@@ -139,11 +141,11 @@ export default function DashboardView({ onNavigate }) {
               className="rounded-xl p-6 shadow-soft bg-gradient-to-br from-blue-500 to-purple-500 text-white"
               {...riseIn(0.3)}
             >
-              <div className="flex items-center justify-between">
+              <div className="flex items-start justify-between gap-2 min-h-10 mb-3">
                 <h3 className="text-sm font-semibold opacity-90">{t('dashboard.systemStatus')}</h3>
                 <FontAwesomeIcon icon={faBolt} size="lg" />
               </div>
-              <p className="mt-3 text-2xl font-bold">{t('dashboard.healthy')}</p>
+              <p className="text-2xl font-bold">{t('dashboard.healthy')}</p>
               <p className="mt-2 text-xs opacity-75">{t('dashboard.allSystemsOperational')}</p>
             </motion.div>
           </div>

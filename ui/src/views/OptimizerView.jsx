@@ -37,11 +37,11 @@ function Gauge({ title, icon, iconClass, value, delay }) {
   const width = known ? Math.min(Math.max(value, 0), 100) : 0;
   return (
     <motion.div className={card} data-testid="gauge" {...riseIn(delay)}>
-      <div className="flex items-center gap-3">
-        <FontAwesomeIcon icon={icon} size="lg" className={iconClass} />
+      <div className="flex items-start gap-3 min-h-14 mb-2">
+        <FontAwesomeIcon icon={icon} size="lg" className={`${iconClass} mt-1`} />
         <h3 className="text-lg font-semibold text-slate-900 dark:text-white">{title}</h3>
       </div>
-      <p className="mt-4 text-3xl font-bold text-slate-900 dark:text-white" data-part="figure">
+      <p className="text-3xl font-bold text-slate-900 dark:text-white" data-part="figure">
         {known ? `${fixed(value, 1)}%` : 'N/A'}
       </p>
       <div className="mt-4 h-2 w-full rounded-full bg-slate-200 dark:bg-slate-700 overflow-hidden">

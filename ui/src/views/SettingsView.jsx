@@ -4,7 +4,7 @@ import { faFloppyDisk, faGear } from '@fortawesome/free-solid-svg-icons';
 import { LANGUAGE_KEY } from '../texts/useTexts.js';
 import { reloadPage } from '../page.js';
 import Heading from '../components/Heading.jsx';
-import { card, tipsPanel, viewFrame } from '../components/look.js';
+import { card, checkBox, tipsPanel, viewFrame } from '../components/look.js';
 
 export const SETTINGS_KEY = 'appSettings';
 export const DEFAULT_SETTINGS = { theme: 'dark', autoScan: false, scanInterval: 24, safeMode: true, language: 'fr' };
@@ -36,7 +36,17 @@ export function readInterval(text) {
 }
 
 const field =
-  'w-full mt-2 px-4 py-2 rounded-lg border border-slate-300 dark:border-slate-600 bg-white dark:bg-slate-800 text-slate-900 dark:text-white';
+  'w-full mt-2 appearance-none px-4 py-2 rounded-lg border border-slate-300 dark:border-slate-600 bg-white dark:bg-slate-800 text-slate-900 dark:text-white';
+// A select drawn by the page rather than the system, so that it takes the
+// theme's colours; its arrow comes from the style sheet.
+function Choice({ value, onChange, children }) {
+  return (
+    <select className={`${field} select-arrow pr-10`} value={value ?? ''} onChange={(e) => onChange(e.target.value)}>
+      {children}
+    </select>
+  );
+}
+
 const labelText = 'block text-sm font-medium text-slate-700 dark:text-slate-300';
 
 export default function SettingsView() {
@@ -69,25 +79,25 @@ export default function SettingsView() {
           </h3>
           <label className={labelText}>
             Thème
-            <select className={field} value={settings.theme ?? ''} onChange={(e) => set('theme')(e.target.value)}>
+            <Choice value={settings.theme} onChange={set('theme')}>
               <option value="light">Clair</option>
               <option value="dark">Sombre</option>
               <option value="auto">Auto</option>
-            </select>
+            </Choice>
           </label>
           <label className={labelText}>
             Langue
-            <select className={field} value={settings.language ?? ''} onChange={(e) => set('language')(e.target.value)}>
+            <Choice value={settings.language} onChange={set('language')}>
               <option value="en">English</option>
               <option value="fr">Français</option>
-            </select>
+            </Choice>
           </label>
         </div>
 
         <div className={`${card} space-y-4`}>
           <h3 className="text-lg font-semibold text-slate-900 dark:text-white">Analyse</h3>
           <label className="flex items-center gap-3 text-slate-700 dark:text-slate-300">
-            <input type="checkbox" checked={settings.autoScan === true} onChange={(e) => set('autoScan')(e.target.checked)} />
+            <input type="checkbox" className={checkBox} checked={settings.autoScan === true} onChange={(e) => set('autoScan')(e.target.checked)} />
             Activer l&apos;analyse automatique
           </label>
           {settings.autoScan === true && (
@@ -104,7 +114,7 @@ export default function SettingsView() {
             </label>
           )}
           <label className="flex items-center gap-3 text-slate-700 dark:text-slate-300">
-            <input type="checkbox" checked={settings.safeMode === true} onChange={(e) => set('safeMode')(e.target.checked)} />
+            <input type="checkbox" className={checkBox} checked={settings.safeMode === true} onChange={(e) => set('safeMode')(e.target.checked)} />
             Mode sûr (analyser sans supprimer)
           </label>
         </div>
