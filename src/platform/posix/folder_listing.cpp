@@ -70,6 +70,15 @@ class PosixListing final : public Listing {
         dir_ = nullptr;
     }
 
+    std::expected<void, std::string> remove_file(std::string_view name) override {
+        return remove_entry(name, 0);
+    }
+
+    std::expected<void, std::string> remove_empty_folder(std::string_view name) override {
+        // rmdir refuses a link, to a folder or not, with ENOTDIR.
+        return remove_entry(name, AT_REMOVEDIR);
+    }
+
     // A descriptor of this folder for openat: its own while open; after
     // release() a fresh one, reached name by name from the nearest ancestor
     // still open (or from the root's path), never through a link. The caller
@@ -104,6 +113,41 @@ class PosixListing final : public Listing {
     }
 
   private:
+    std::expected<void, std::string> remove_entry(std::string_view name, int flags) {
+        if (name.find('\0') != std::string_view::npos) {
+            return std::unexpected(std::string(kNulInPathMessage));
+        }
+        // A name with a separator would be resolved as a path, through links.
+        if (name.empty() || name.find('/') != std::string_view::npos) {
+            return std::unexpected(system_error_text(EINVAL));
+        }
+        const std::string owned(name);
+        bool fd_owned = false;
+        const int fd = descriptor(fd_owned);
+        if (fd < 0) return std::unexpected(system_error_text(errno));
+        int error = 0;
+        if (flags == 0 && is_link_to_folder(fd, owned.c_str())) {
+            // A link to a folder is a folder entry on Windows, which file
+            // deletion refuses: it stays here too.
+            error = EISDIR;
+        } else if (::unlinkat(fd, owned.c_str(), flags) != 0) {
+            // Without AT_REMOVEDIR unlinkat removes a link itself and refuses a
+            // folder (EISDIR).
+            error = errno;
+        }
+        if (fd_owned) ::close(fd);
+        if (error != 0) return std::unexpected(system_error_text(error));
+        return {};
+    }
+
+    static bool is_link_to_folder(int fd, const char* name) {
+        struct stat info {};
+        if (::fstatat(fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(info.st_mode)) {
+            return false;
+        }
+        return ::fstatat(fd, name, &info, 0) == 0 && S_ISDIR(info.st_mode);
+    }
+
     struct Stored {
         ListStep step = ListStep::entry;
         std::string name;
