@@ -210,7 +210,7 @@ TEST_F(CleanOperation, AppCacheCleanDeletesExactlyWhatTheScanListsThere) {
     make_file(local() + "/notes.BAK", 13);
     make_link(dir / "outside/dir", local() + "/dir.cache");  // a link to a folder stays
 
-    auto scan = invoke(window, "scan_for_cleaning_cmd");
+    auto scan = clean("scan_for_cleaning_cmd");
     ASSERT_TRUE(scan.success);
     std::set<std::string> listed;
     for (const Json& f : scan.value["files"]) {
@@ -233,6 +233,27 @@ TEST_F(CleanOperation, AppCacheCleanDeletesExactlyWhatTheScanListsThere) {
     }
     EXPECT_TRUE(exists_itself(local() + "/notes.BAK"));
     expect_outside_untouched();
+}
+
+TEST_F(CleanOperation, EmptyVariablesNeverMakeTheWorkingFolderACategoryFolder) {
+    make_dir(dir / "work");
+    make_file(dir / "work/notes.tmp", 3);
+    make_dir(dir / "work/cache");
+    make_file(dir / "work/cache/x", 4);
+    ScopedEnv temp("TEMP", "");
+    ScopedEnv app_data("APPDATA", "");
+    ScopedEnv local_app_data("LOCALAPPDATA", "");
+    char* saved = ::getcwd(nullptr, 0);
+    ASSERT_EQ(::chdir((dir / "work").c_str()), 0);
+    for (const char* command : {"clean_temp_files_cmd", "clean_browser_cache_cmd",
+                                "clean_log_files_cmd", "clean_app_cache_cmd"}) {
+        auto reply = clean(command);
+        EXPECT_EQ(reply.value["files_deleted"], 0) << command;
+    }
+    ASSERT_EQ(::chdir(saved), 0);
+    std::free(saved);
+    EXPECT_TRUE(exists_itself(dir / "work/notes.tmp"));
+    EXPECT_TRUE(exists_itself(dir / "work/cache/x"));
 }
 
 // --- the deletion walks over a fake listing ---------------------------------
