@@ -48,11 +48,14 @@ bool passes_log_file_test(std::string_view path_text, std::string_view name);
 
 // --- the cleaning scan (cleaner_scan.cpp) -----------------------------------
 
+// A scan keeps one of these per listed file, so it holds what the answer shows
+// in its smallest form: the category is one of kCategories' texts, and the
+// last-write time becomes its UTC date-time text when the record is encoded.
 struct CleanableFile {
     std::string path;
     std::uint64_t size = 0;
-    std::string category;
-    std::string modified;
+    std::string_view category;
+    platform::FileTime modified;
 };
 
 struct CleanScanResult {
@@ -77,7 +80,8 @@ struct FolderScan {
 };
 
 // Lists the file entries of the tree below `folder` (all of them, or with the
-// cleaning filter those it selects), in walk order, as records of `category`.
+// cleaning filter those it selects), in walk order, as records of `category`
+// (a text that outlives the records, such as one of kCategories).
 FolderScan scan_directory_for_cleaning(platform::ListingSource& source, std::string_view folder,
                                        bool filter, std::string_view category);
 

@@ -30,7 +30,9 @@ class DeletionWalk final : public walk::Visitor {
 
     Decision entry(const walk::Entry& entry) override {
         if (entry.info.kind == EntryKind::folder) return Decision::enter;
-        if (!selects(selection_, entry)) return Decision::skip;
+        if (selection_ != Selection::every_file && !selects(selection_, entry, entry.path_text())) {
+            return Decision::skip;
+        }
         // In use, access denied, already gone or a link to a folder: it stays,
         // silently.
         if (entry.listing->remove_file(entry.name)) {

@@ -29,18 +29,40 @@ bool contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
 }
 
-// The full Unicode lower-casing of valid UTF-8 text; for ASCII that is A-Z to
-// a-z, which spares most paths the general mapping.
-std::string lower_case(std::string_view text) {
-    const bool ascii = std::all_of(text.begin(), text.end(),
-                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (!ascii) return support::to_lower(text);
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+// The full Unicode lower-casing of valid UTF-8 text. For ASCII that is A-Z to
+// a-z, which spares most paths the general mapping, and a short ASCII path is
+// lowered into `scratch` without an allocation.
+class LowerCased {
+  public:
+    explicit LowerCased(std::string_view text) {
+        const bool ascii = std::all_of(text.begin(), text.end(),
+                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        if (!ascii) {
+            owned_ = support::to_lower(text);
+            view_ = owned_;
+            return;
+        }
+        char* out = scratch_.data();
+        if (text.size() > scratch_.size()) {
+            owned_.resize(text.size());
+            out = owned_.data();
+        }
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const char c = text[i];
+            out[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        }
+        view_ = std::string_view(out, text.size());
     }
-    return lower;
-}
+    LowerCased(const LowerCased&) = delete;
+    LowerCased& operator=(const LowerCased&) = delete;
+
+    std::string_view text() const { return view_; }
+
+  private:
+    std::array<char, 512> scratch_;
+    std::string owned_;
+    std::string_view view_;
+};
 
 // "temp" somewhere in the text other than as the start of "template".
 bool holds_temp(std::string_view lower) {
@@ -54,7 +76,8 @@ bool holds_temp(std::string_view lower) {
 }  // namespace
 
 bool passes_cleaning_filter(std::string_view path_text, std::string_view name) {
-    const std::string lower = lower_case(path_text);
+    const LowerCased lowered(path_text);
+    const std::string_view lower = lowered.text();
     for (std::string_view text : kProtectedTexts) {
         if (contains(lower, text)) return false;
     }

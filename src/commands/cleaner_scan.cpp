@@ -22,12 +22,11 @@ class ListingWalk final : public walk::Visitor {
 
     Decision entry(const walk::Entry& entry) override {
         if (entry.info.kind == EntryKind::folder) return Decision::enter;
-        if (!selects(selection_, entry)) return Decision::skip;
+        std::string path = entry.path_text();
+        if (!selects(selection_, entry, path)) return Decision::skip;
         ++count_;
         size_ += entry.info.size;
-        const platform::FileTime& time = entry.info.modified;
-        files_.push_back({entry.path_text(), entry.info.size, std::string(category_),
-                          support::to_rfc3339(time.seconds, time.nanoseconds)});
+        files_.push_back({std::move(path), entry.info.size, category_, entry.info.modified});
         return Decision::skip;
     }
 
@@ -51,6 +50,13 @@ std::vector<std::string> folders_of(std::string_view category) {
     if (category == "browser") return get_browser_cache_dirs();
     if (category == "logs") return get_log_dirs();
     return get_app_cache_dirs();
+}
+
+// What each category's walker selects.
+Selection walker_of(std::string_view category) {
+    if (category == "browser") return Selection::every_file;
+    if (category == "logs") return Selection::log_files;
+    return Selection::cleaning_filter;  // temp, cache
 }
 
 void send_progress(const shell::Window& window, shell::Json payload) {
@@ -79,19 +85,12 @@ CleanScanResults scan_for_cleaning(const shell::Window& window) {
         send_progress(window, {{"category", category.category}, {"status", "scanning"}});
         CleanScanResult result{std::string(category.category), 0, 0,
                                std::string(category.description), std::string(category.icon)};
-        std::vector<CleanableFile> files;
+        // Records go straight to the answer's list: categories come one after
+        // the other, so they stay grouped in category order.
         for (const std::string& folder : folders_of(category.category)) {
             if (!source.root_metadata(folder)) continue;  // does not exist
-            if (category.category == "logs") {
-                scan_log_files(source, folder, result.files_count, result.space_to_free, files);
-                continue;
-            }
-            FolderScan scan = scan_directory_for_cleaning(
-                source, folder, category.category != "browser", category.category);
-            result.files_count += scan.count;
-            result.space_to_free += scan.size;
-            files.insert(files.end(), std::make_move_iterator(scan.files.begin()),
-                         std::make_move_iterator(scan.files.end()));
+            list_tree(source, folder, walker_of(category.category), category.category,
+                      result.files_count, result.space_to_free, results.files);
         }
         send_progress(window, {{"category", category.category},
                                {"status", "done"},
@@ -99,8 +98,6 @@ CleanScanResults scan_for_cleaning(const shell::Window& window) {
                                {"space", result.space_to_free}});
         results.total_files += result.files_count;
         results.total_space += result.space_to_free;
-        results.files.insert(results.files.end(), std::make_move_iterator(files.begin()),
-                             std::make_move_iterator(files.end()));
         results.categories.push_back(std::move(result));
     }
     support::print_out("\U0001F4CA Scan complete: " + std::to_string(results.total_files) +
@@ -129,7 +126,7 @@ shell::Json to_json(const CleanScanResults& results) {
         item["path"] = f.path;
         item["size"] = f.size;
         item["category"] = f.category;
-        item["modified"] = f.modified;
+        item["modified"] = support::to_rfc3339(f.modified.seconds, f.modified.nanoseconds);
         files.push_back(std::move(item));
     }
     json["files"] = std::move(files);

@@ -15,7 +15,8 @@ enum class Selection : std::uint8_t {
     log_files,        // passes_log_file_test
 };
 
-// Whether a file entry (anything but a folder that is not a link) is selected.
-bool selects(Selection selection, const walk::Entry& entry);
+// Whether a file entry (anything but a folder that is not a link) is selected;
+// `path_text` is the entry's path_text().
+bool selects(Selection selection, const walk::Entry& entry, std::string_view path_text);
 
 }  // namespace vantrel::commands::cleaner

@@ -125,9 +125,9 @@ class JunkWalk : public walk::Visitor {
   protected:
     virtual void file(const walk::Entry& entry) = 0;
 
-    void record(const walk::Entry& entry, std::string_view category, std::string_view description,
-                bool safe_to_delete) {
-        junk_files_.push_back({entry.path_text(), entry.info.size, std::string(category),
+    void record(std::string path, const walk::Entry& entry, std::string_view category,
+                std::string_view description, bool safe_to_delete) {
+        junk_files_.push_back({std::move(path), entry.info.size, std::string(category),
                                std::string(description), safe_to_delete});
     }
 
@@ -149,8 +149,9 @@ class CategoryWalk final : public JunkWalk {
 
   private:
     void file(const walk::Entry& entry) override {
-        if (selects(category_, entry.path_text(), entry.name)) {
-            record(entry, category_, text_.description, text_.safe_to_delete);
+        std::string path = entry.path_text();
+        if (selects(category_, path, entry.name)) {
+            record(std::move(path), entry, category_, text_.description, text_.safe_to_delete);
         }
     }
 
@@ -164,9 +165,11 @@ class TempAndThumbnailWalk final : public JunkWalk {
 
   private:
     void file(const walk::Entry& entry) override {
-        if (is_temporary_file(entry.name)) record(entry, "temp", "Temporary file", true);
+        if (is_temporary_file(entry.name)) {
+            record(entry.path_text(), entry, "temp", "Temporary file", true);
+        }
         if (is_thumbnail_database(entry.name)) {
-            record(entry, "thumbnails", "Thumbnail cache file", true);
+            record(entry.path_text(), entry, "thumbnails", "Thumbnail cache file", true);
         }
     }
 };
