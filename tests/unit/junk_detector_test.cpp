@@ -57,9 +57,10 @@ TEST(JunkScan, PassFoldersAreJoinedWithASlashAndTheRootTextIsKept) {
 
 TEST(JunkScan, PassesShareOneListSoAFileCanCountTwiceAndCategoriesAreTotalled) {
     FakeListingSource source(
-        "R", fake_folder("R", {fake_file("x.LOG", 2), fake_file("Thumbs.db", 3),
-                               fake_file("THUMBS.DB", 4), fake_file(".DS_Store", 5),
-                               fake_file("Desktop.ini", 6), fake_file("plain", 7)}));
+        "R", fake_folder(
+                 "R", {fake_file("x.LOG", 2), fake_file("Thumbs.db", 3), fake_file("THUMBS.DB", 4),
+                       fake_file(".DS_Store", 5), fake_file("Desktop.ini", 6),
+                       fake_file("des\xE2\x84\xAAtop.ini", 1), fake_file("plain", 7)}));
     source.add_root("R/AppData/Local/Temp",
                     fake_folder("Temp", {fake_file("x.log", 10), fake_file("Cache.dat", 11),
                                          fake_file("page.htm", 12), fake_file("A.Dmp", 13)}));
@@ -79,6 +80,8 @@ TEST(JunkScan, PassesShareOneListSoAFileCanCountTwiceAndCategoriesAreTotalled) {
         {"R/THUMBS.DB", "thumbnails", "Thumbnail cache file", true},
         {"R/.DS_Store", "thumbnails", "Thumbnail cache file", true},
         {"R/Desktop.ini", "thumbnails", "Thumbnail cache file", true},
+        // The Kelvin sign lower-cases to "k".
+        {"R/des\xE2\x84\xAAtop.ini", "thumbnails", "Thumbnail cache file", true},
         {"TRASH/info/a.trashinfo", "trash", "File in trash/recycle bin", false},
         {"TRASH/files/a", "trash", "File in trash/recycle bin", false},
     };
@@ -89,10 +92,10 @@ TEST(JunkScan, PassesShareOneListSoAFileCanCountTwiceAndCategoriesAreTotalled) {
         {"cache", {2, 25}},
         {"logs", {1, 10}},
         {"temp", {1, 2}},
-        {"thumbnails", {4, 18}},
+        {"thumbnails", {5, 19}},
         {"trash", {2, 31}}};
     EXPECT_EQ(totals, expected_totals);
-    EXPECT_EQ(result.total_junk_size, 86u);
+    EXPECT_EQ(result.total_junk_size, 87u);
 }
 
 TEST(JunkScan, TheWholeRootPassFindsTheTempFolderAgain) {
