@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <regex>
 #include <set>
 #include <string>
@@ -359,6 +360,29 @@ TEST_F(CleanOperation, AFolderSwappedForALinkOnTheRealFileSystemLeavesEverything
     }
 }
 
+// The system's listings, noting the most descriptors the process holds
+// whenever a sub-folder is opened.
+class DescriptorWatch final : public platform::ListingSource {
+  public:
+    std::expected<platform::Metadata, std::string> root_metadata(std::string_view path) override {
+        return system_.root_metadata(path);
+    }
+    std::expected<std::unique_ptr<platform::Listing>, std::string> open(
+        std::string_view path) override {
+        return system_.open(path);
+    }
+    std::expected<std::unique_ptr<platform::Listing>, std::string> open_child(
+        platform::Listing& parent, std::string_view name) override {
+        most = std::max(most, testing::listing_order("/proc/self/fd").size());
+        return system_.open_child(parent, name);
+    }
+
+    std::size_t most = 0;
+
+  private:
+    platform::SystemListingSource system_;
+};
+
 TEST_F(CleanOperation, ATreeTenThousandLevelsDeepIsScannedAndCleanedWithoutAStackOverflow) {
     const std::string temp = dir / "temp";
     make_dir(temp);
@@ -377,15 +401,20 @@ TEST_F(CleanOperation, ATreeTenThousandLevelsDeepIsScannedAndCleanedWithoutAStac
     ::close(file);
     ::close(fd);
 
+    const std::size_t descriptors_before = testing::listing_order("/proc/self/fd").size();
     platform::SystemListingSource source;
     const auto scan = commands::cleaner::scan_directory_for_cleaning(source, temp, true, "temp");
     ASSERT_EQ(scan.count, 1u);
     EXPECT_EQ(scan.files[0].path.size(), temp.size() + 10'000 * 2 + 9);
     CleanCounters counters;
-    commands::cleaner::clean_directory(source, temp, counters);
+    DescriptorWatch watch;
+    commands::cleaner::clean_directory(watch, temp, counters);
+    // 32 listings, one regained folder, the watch's own listing and slack.
+    EXPECT_LE(watch.most, descriptors_before + 32 + 4);
     EXPECT_EQ(counters.files, 1u);
     EXPECT_EQ(counters.bytes, 3u);
     EXPECT_TRUE(testing::listing_order(temp).empty());
+    EXPECT_EQ(testing::listing_order("/proc/self/fd").size(), descriptors_before);
 }
 
 }  // namespace
