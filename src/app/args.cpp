@@ -15,7 +15,7 @@ std::string arg_error(std::string_view command, std::string_view key, std::strin
 
 // How a JSON value is named in a type error: "null", "boolean `true`",
 // "integer `5`", "floating point `1.5`", "string \"x\"", "sequence", "map".
-std::string describe_found(const shell::Json& value);
+std::string describe_found(const shell::CallArgs& value);
 
 std::string missing_key(std::string_view command, std::string_view key) {
     return arg_error(
@@ -23,7 +23,7 @@ std::string missing_key(std::string_view command, std::string_view key) {
         "command " + std::string(command) + " missing required key " + std::string(key));
 }
 
-std::string invalid_type(std::string_view command, std::string_view key, const shell::Json& found,
+std::string invalid_type(std::string_view command, std::string_view key, const shell::CallArgs& found,
                          std::string_view expected) {
     return arg_error(
         command, key,
@@ -56,23 +56,23 @@ std::string quoted(const std::string& text) {
     return out;
 }
 
-std::string describe_found(const shell::Json& value) {
+std::string describe_found(const shell::CallArgs& value) {
     switch (value.type()) {
-        case shell::Json::value_t::null:
+        case shell::CallArgs::value_t::null:
             return "null";
-        case shell::Json::value_t::boolean:
+        case shell::CallArgs::value_t::boolean:
             return value.get<bool>() ? "boolean `true`" : "boolean `false`";
-        case shell::Json::value_t::number_unsigned:
+        case shell::CallArgs::value_t::number_unsigned:
             return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
-        case shell::Json::value_t::number_integer:
+        case shell::CallArgs::value_t::number_integer:
             return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
-        case shell::Json::value_t::number_float:
+        case shell::CallArgs::value_t::number_float:
             return "floating point `" + float_text(value.get<double>()) + "`";
-        case shell::Json::value_t::string:
+        case shell::CallArgs::value_t::string:
             return "string " + quoted(value.get_ref<const std::string&>());
-        case shell::Json::value_t::array:
+        case shell::CallArgs::value_t::array:
             return "sequence";
-        case shell::Json::value_t::object:
+        case shell::CallArgs::value_t::object:
             return "map";
         default:
             return "unknown";
@@ -81,7 +81,7 @@ std::string describe_found(const shell::Json& value) {
 
 }  // namespace
 
-std::expected<std::string, std::string> get_command_arg_string(const shell::Json& args,
+std::expected<std::string, std::string> get_command_arg_string(const shell::CallArgs& args,
                                                                std::string_view command,
                                                                std::string_view key) {
     auto it = args.is_object() ? args.find(key) : args.end();
@@ -90,7 +90,7 @@ std::expected<std::string, std::string> get_command_arg_string(const shell::Json
     return it->get<std::string>();
 }
 
-std::expected<std::uint32_t, std::string> get_command_arg_u32(const shell::Json& args,
+std::expected<std::uint32_t, std::string> get_command_arg_u32(const shell::CallArgs& args,
                                                               std::string_view command,
                                                               std::string_view key) {
     auto it = args.is_object() ? args.find(key) : args.end();
@@ -115,7 +115,7 @@ std::expected<std::uint32_t, std::string> get_command_arg_u32(const shell::Json&
 }
 
 std::expected<std::vector<std::string>, std::string> get_command_arg_string_list(
-    const shell::Json& args, std::string_view command, std::string_view key) {
+    const shell::CallArgs& args, std::string_view command, std::string_view key) {
     auto it = args.is_object() ? args.find(key) : args.end();
     if (it == args.end()) return std::unexpected(missing_key(command, key));
     if (!it->is_array()) return std::unexpected(invalid_type(command, key, *it, "a sequence"));

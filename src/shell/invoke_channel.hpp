@@ -17,6 +17,12 @@ inline constexpr std::string_view field_callback = "callback";
 inline constexpr std::string_view field_error = "error";
 inline constexpr std::string_view field_invoke_key = "__invokeKey";
 inline constexpr std::string_view field_module = "__module";
+inline constexpr std::string_view field_document = "__document";
+
+// Every shell field; the arguments are the message without them. The key
+// field must come first in the message text: it is checked before parsing.
+inline constexpr std::string_view shell_fields[] = {field_invoke_key, field_document, field_cmd,
+                                                    field_callback,   field_error,    field_module};
 
 // The page's notice that it has loaded.
 inline constexpr std::string_view initialized_cmd = "__initialized";
@@ -24,9 +30,13 @@ inline constexpr std::string_view initialized_cmd = "__initialized";
 // The one host API module offered to the page.
 inline constexpr std::string_view event_module = "event";
 
+// How the console error about a message that is not a call begins.
+inline constexpr std::string_view message_error_prefix = "[vantrel] invalid invoke message: ";
+
 // Limits that keep a hostile message from exhausting the shell.
 inline constexpr std::size_t max_message_bytes = 64u * 1024u * 1024u;
 inline constexpr std::size_t max_message_depth = 256;
+inline constexpr std::size_t max_document_id_bytes = 64;
 
 // Receives the invoke handler's calls: the program's dispatcher in production.
 using InvokeHandler = std::function<void(InvokeCall&&)>;
@@ -40,20 +50,23 @@ std::string plugin_not_found_text(std::string_view name);
 
 // The path of a message from one window's page to the handler. Every check of
 // the shell runs here before any program code sees the call.
+//
+// A message is the JSON text of one call object whose first member is the
+// invoke key: {"__invokeKey":"<key>","__document":"<id>","cmd":...}. The
+// document id names the document that sent it (the page's bridge makes a new
+// one for every document), and its replies and events carry it back.
 class InvokeChannel {
   public:
     InvokeChannel(std::string invoke_key, std::shared_ptr<PageWindow> window, InvokeHandler handler,
-                  std::function<void()> on_page_ready = {})
-        : key_(std::move(invoke_key)),
-          window_(std::move(window)),
-          handler_(std::move(handler)),
-          on_page_ready_(std::move(on_page_ready)) {}
+                  std::function<void()> on_page_ready = {});
 
-    // Handles one message posted by the page (its JSON text). Main thread only.
+    // Handles one message posted by the page's bridge. Main thread only.
     void receive(std::string_view message);
 
   private:
-    void run_event_module(std::string_view cmd, Json& message, ReplyChannel reply);
+    bool carries_key(std::string_view message) const;
+    void run_event_module(std::string_view cmd, const std::string& document, CallArgs& message,
+                          ReplyChannel reply);
 
     std::string key_;
     std::shared_ptr<PageWindow> window_;
