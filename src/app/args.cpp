@@ -23,8 +23,8 @@ std::string missing_key(std::string_view command, std::string_view key) {
         "command " + std::string(command) + " missing required key " + std::string(key));
 }
 
-std::string invalid_type(std::string_view command, std::string_view key, const shell::CallArgs& found,
-                         std::string_view expected) {
+std::string invalid_type(std::string_view command, std::string_view key,
+                         const shell::CallArgs& found, std::string_view expected) {
     return arg_error(
         command, key,
         "invalid type: " + describe_found(found) + ", expected " + std::string(expected));

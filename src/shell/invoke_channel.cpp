@@ -163,7 +163,8 @@ bool InvokeChannel::carries_key(std::string_view message) const {
     std::string_view rest = message.substr(head.size());
     if (rest.size() < key_.size() + 2) return false;
     if (!same_key(rest.substr(0, key_.size()), key_)) return false;
-    return rest[key_.size()] == '"' && (rest[key_.size() + 1] == ',' || rest[key_.size() + 1] == '}');
+    return rest[key_.size()] == '"' &&
+           (rest[key_.size() + 1] == ',' || rest[key_.size() + 1] == '}');
 }
 
 void InvokeChannel::receive(std::string_view message) {

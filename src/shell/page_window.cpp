@@ -42,8 +42,8 @@ void PageWindow::console_error(std::string_view text) {
     (void)page_->run_script(console_error_script(text));
 }
 
-void DocumentWindow::deliver_reply(std::uint32_t callback_id, std::uint32_t error_id,
-                                   bool success, std::string json) {
+void DocumentWindow::deliver_reply(std::uint32_t callback_id, std::uint32_t error_id, bool success,
+                                   std::string json) {
     // A page that is gone loses the answer; the command's effects stay.
     (void)window_->page().run_script(
         reply_script(document_, success ? callback_id : error_id, json));
@@ -57,7 +57,8 @@ std::expected<void, std::string> DocumentWindow::deliver_event(std::string_view 
                              ",\"payload\":" + payload_json + ",\"id\":";
     for (const auto& listener : window_->listeners().matching(event, source_label, document_)) {
         std::string object = head + std::to_string(listener.id) + "}";
-        if (auto sent = window_->page().run_script(event_script(document_, listener.handler, object));
+        if (auto sent =
+                window_->page().run_script(event_script(document_, listener.handler, object));
             !sent) {
             return sent;
         }

@@ -3,10 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <optional>
-
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace vantrel::shell {
@@ -115,8 +114,9 @@ TEST(Assets, FallbackNoteCutsALongOrHostilePath) {
 
     // A line end in the path cannot start a line of its own.
     s = serve(dist, "/x\nforged line");
-    EXPECT_EQ(s.err, "asset \"/x\\nforged line\" not found; falling back to "
-                     "\"/x\\nforged line.html\"\n");
+    EXPECT_EQ(s.err,
+              "asset \"/x\\nforged line\" not found; falling back to "
+              "\"/x\\nforged line.html\"\n");
 }
 
 TEST(Assets, OnlyTheOwnHostIsServed) {

@@ -131,7 +131,8 @@ class InvokeChannelTest : public ::testing::Test {
     InvokeChannel fresh_channel() {
         page = std::make_shared<FakePage>();
         window = std::make_shared<PageWindow>("main", page);
-        return InvokeChannel{key, window, [this](InvokeCall&& c) { calls.push_back(std::move(c)); }};
+        return InvokeChannel{key, window,
+                             [this](InvokeCall&& c) { calls.push_back(std::move(c)); }};
     }
 };
 
@@ -199,7 +200,8 @@ TEST_F(InvokeChannelTest, NestingUpToTheLimitIsStillACall) {
 }
 
 TEST_F(InvokeChannelTest, AHundredThousandKeysReachTheHandler) {
-    std::string text = with_key(",\"__document\":\"d\",\"cmd\":\"many\",\"callback\":1,\"error\":2");
+    std::string text =
+        with_key(",\"__document\":\"d\",\"cmd\":\"many\",\"callback\":1,\"error\":2");
     for (int i = 0; i < 100000; ++i) text += ",\"k" + std::to_string(i) + "\":" + std::to_string(i);
     text += "}";
     EXPECT_EQ(receive(text), "");
@@ -215,8 +217,11 @@ TEST_F(InvokeChannelTest, MessagesWithoutThisRunsKeyInFrontAreDroppedUnreadAndNo
         return "{\"__invokeKey\":\"" + value +
                "\",\"__document\":\"d\",\"cmd\":\"get_home_dir_cmd\",\"callback\":1,\"error\":2}";
     };
-    Json key_later = {{"cmd", "get_home_dir_cmd"}, {"__document", "d"}, {"callback", 1},
-                      {"error", 2},                {"__invokeKey", key}};
+    Json key_later = {{"cmd", "get_home_dir_cmd"},
+                      {"__document", "d"},
+                      {"callback", 1},
+                      {"error", 2},
+                      {"__invokeKey", key}};
     // Without the key nothing is parsed: a hundred thousand keys cost a prefix check.
     std::string many_keys = "{\"cmd\":\"x\"";
     for (int i = 0; i < 100000; ++i) many_keys += ",\"k" + std::to_string(i) + "\":1";
@@ -229,7 +234,7 @@ TEST_F(InvokeChannelTest, MessagesWithoutThisRunsKeyInFrontAreDroppedUnreadAndNo
         "{\"__invokeKey\":42,\"cmd\":\"get_home_dir_cmd\",\"callback\":1,\"error\":2}",
         "{ \"__invokeKey\":\"" + key + "\",\"cmd\":\"x\",\"callback\":1,\"error\":2}",
         key_later.dump(),
-        "{\"__invokeKey\":\"" + key + "\"",          // the key, then nothing
+        "{\"__invokeKey\":\"" + key + "\"",           // the key, then nothing
         "{\"__invokeKey\":\"" + key + "\" not json",  // a reading error, were it read
         "[1,2]",
         "not json at all",
@@ -249,8 +254,9 @@ TEST_F(InvokeChannelTest, MessagesWithoutThisRunsKeyInFrontAreDroppedUnreadAndNo
 }
 
 TEST_F(InvokeChannelTest, MessagesFromAForeignPageAreDroppedAndNotedWhateverKeyTheyCarry) {
-    const std::string urls[] = {"https://example.com/", "vantrel://localhost.example.com/index.html",
-                                "about:blank", "data:text/html,<b>x</b>", ""};
+    const std::string urls[] = {"https://example.com/",
+                                "vantrel://localhost.example.com/index.html", "about:blank",
+                                "data:text/html,<b>x</b>", ""};
     const Json messages[] = {
         call("get_home_dir_cmd"),
         call("__initialized"),
@@ -347,7 +353,8 @@ TEST_F(InvokeChannelTest, ListenRegistersAndUnlistenRemoves) {
     EXPECT_EQ(listeners[0].id, listener_id);
 
     Window same_document = std::make_shared<DocumentWindow>(window, document_id);
-    ASSERT_TRUE(emit_event(same_document, "scan-progress", {{"filesScanned", 50}, {"filesFound", 2}}));
+    ASSERT_TRUE(
+        emit_event(same_document, "scan-progress", {{"filesScanned", 50}, {"filesFound", 2}}));
     auto scripts = page->scripts();
     ASSERT_EQ(scripts.size(), 2u);
     auto delivered = as_event(scripts[1]);
@@ -401,11 +408,11 @@ TEST_F(InvokeChannelTest, ListenRefusesBadArguments) {
 TEST_F(InvokeChannelTest, RepliesAndEventsReachOnlyTheDocumentThatCalled) {
     // The old document starts a command and listens; a new document listens too.
     receive(bridge_message("find_large_files_with_progress_cmd", {{"limit", 1}}, "old"));
-    receive(bridge_message("listen", {{"__module", "event"}, {"event", "scan-progress"}, {"handler", 1}},
-                           "old"));
+    receive(bridge_message(
+        "listen", {{"__module", "event"}, {"event", "scan-progress"}, {"handler", 1}}, "old"));
     window->document_replaced();
-    receive(bridge_message("listen", {{"__module", "event"}, {"event", "scan-progress"}, {"handler", 1}},
-                           "new"));
+    receive(bridge_message(
+        "listen", {{"__module", "event"}, {"event", "scan-progress"}, {"handler", 1}}, "new"));
     ASSERT_EQ(calls.size(), 1u);
     ASSERT_EQ(page->scripts().size(), 2u);  // the two listen answers
 

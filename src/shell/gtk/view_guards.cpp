@@ -95,8 +95,8 @@ void on_drag_leave(GtkWidget* widget, GdkDragContext*, guint, gpointer) {
     stop_signal(widget, "drag-leave");
 }
 
-void on_drag_data_received(GtkWidget* widget, GdkDragContext*, gint, gint, GtkSelectionData*,
-                           guint, guint, gpointer) {
+void on_drag_data_received(GtkWidget* widget, GdkDragContext*, gint, gint, GtkSelectionData*, guint,
+                           guint, gpointer) {
     stop_signal(widget, "drag-data-received");
 }
 
