@@ -9,6 +9,15 @@
 #include "support/console.hpp"
 
 namespace vantrel::shell {
+
+struct CallMessage {
+    CallArgs object;
+    std::string cmd;
+    std::uint32_t callback = 0;
+    std::uint32_t error = 0;
+    std::string document;
+};
+
 namespace {
 
 std::optional<std::uint32_t> read_u32(const CallArgs& value) {
@@ -43,14 +52,6 @@ bool is_document_id(std::string_view id) {
     }
     return true;
 }
-
-struct CallMessage {
-    CallArgs object;
-    std::string cmd;
-    std::uint32_t callback = 0;
-    std::uint32_t error = 0;
-    std::string document;
-};
 
 std::expected<CallMessage, std::string> read_call(std::string_view text) {
     if (nests_deeper_than(text, max_message_depth)) {
@@ -192,8 +193,25 @@ void InvokeChannel::receive(std::string_view message) {
         return;
     }
 
+    if (!reader_) {
+        auto call = read_call(message);
+        handle(call);
+        return;
+    }
+    reader_->post([this, text = std::string(message)] {
+        auto call = std::make_shared<std::expected<CallMessage, std::string>>(read_call(text));
+        to_main_([this, call] { handle(*call); });
+    });
+}
+
+void InvokeChannel::read_messages_on(std::shared_ptr<SerialWorker> reader,
+                                     MainThreadPoster to_main) {
+    reader_ = std::move(reader);
+    to_main_ = std::move(to_main);
+}
+
+void InvokeChannel::handle(std::expected<CallMessage, std::string>& call) {
     // 2. Not a call: no answer, only the reading error on the page's console.
-    auto call = read_call(message);
     if (!call) {
         window_->console_error(std::string(message_error_prefix) + call.error());
         return;

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstddef>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "shell/page_window.hpp"
+#include "shell/serial_worker.hpp"
 #include "shell/window.hpp"
 
 namespace vantrel::shell {
@@ -41,6 +43,11 @@ inline constexpr std::size_t max_document_id_bytes = 64;
 // Receives the invoke handler's calls: the program's dispatcher in production.
 using InvokeHandler = std::function<void(InvokeCall&&)>;
 
+// Hands a task to the main thread's loop.
+using MainThreadPoster = std::function<void(std::function<void()>)>;
+
+struct CallMessage;
+
 // True when brackets and braces outside strings nest deeper than `limit`.
 bool nests_deeper_than(std::string_view json_text, std::size_t limit);
 
@@ -63,8 +70,15 @@ class InvokeChannel {
     // Handles one message posted by the page's bridge. Main thread only.
     void receive(std::string_view message);
 
+    // From now on, messages that pass the cheap checks are parsed on `reader`
+    // and their calls handled back on the main thread through `to_main`, in
+    // the order they came, so a big message never holds the main thread.
+    // Without this, receive() does everything at once (as the tests use it).
+    void read_messages_on(std::shared_ptr<SerialWorker> reader, MainThreadPoster to_main);
+
   private:
     bool carries_key(std::string_view message) const;
+    void handle(std::expected<CallMessage, std::string>& call);
     void run_event_module(std::string_view cmd, const std::string& document, CallArgs& message,
                           ReplyChannel reply);
 
@@ -72,6 +86,8 @@ class InvokeChannel {
     std::shared_ptr<PageWindow> window_;
     InvokeHandler handler_;
     std::function<void()> on_page_ready_;
+    std::shared_ptr<SerialWorker> reader_;
+    MainThreadPoster to_main_;
 };
 
 }  // namespace vantrel::shell

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/dispatch.hpp"
@@ -208,6 +211,65 @@ TEST_F(InvokeChannelTest, AHundredThousandKeysReachTheHandler) {
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].args.size(), 100000u);
     EXPECT_EQ(calls[0].args["k99999"], 99999);
+}
+
+// Tasks handed to "the main thread", run when the test says so.
+class MainQueue {
+  public:
+    void post(std::function<void()> task) {
+        std::lock_guard lock(mutex_);
+        tasks_.push_back(std::move(task));
+    }
+    bool wait_for(std::size_t count) {
+        for (int i = 0; i < 2000; ++i) {
+            {
+                std::lock_guard lock(mutex_);
+                if (tasks_.size() >= count) return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+    void run_all() {
+        std::vector<std::function<void()>> tasks;
+        {
+            std::lock_guard lock(mutex_);
+            tasks.swap(tasks_);
+        }
+        for (auto& task : tasks) task();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<std::function<void()>> tasks_;
+};
+
+TEST_F(InvokeChannelTest, WithAReaderMessagesAreParsedOffTheMainThreadAndHandledInOrder) {
+    MainQueue main;
+    auto reader = std::make_shared<SerialWorker>();
+    channel.read_messages_on(reader,
+                             [&main](std::function<void()> task) { main.post(std::move(task)); });
+
+    std::string big = with_key(",\"__document\":\"d\",\"cmd\":\"big\",\"callback\":1,\"error\":2");
+    for (int i = 0; i < 100000; ++i) big += ",\"k" + std::to_string(i) + "\":1";
+    big += "}";
+    receive(big);
+    receive(call("small"));
+    receive(with_key("}"));  // not a call
+    EXPECT_NE(receive(std::string("{\"cmd\":\"x\"}")),
+              "");  // the cheap checks stay on the main thread
+    EXPECT_TRUE(calls.empty());
+
+    ASSERT_TRUE(main.wait_for(3));
+    EXPECT_TRUE(calls.empty());  // nothing is handled before the main thread runs it
+    main.run_all();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].cmd, "big");
+    EXPECT_EQ(calls[0].args.size(), 100000u);
+    EXPECT_EQ(calls[1].cmd, "small");
+    auto scripts = page->scripts();
+    ASSERT_EQ(scripts.size(), 1u);
+    EXPECT_TRUE(scripts[0].starts_with("console.error(")) << scripts[0];
 }
 
 TEST_F(InvokeChannelTest, MessagesWithoutThisRunsKeyInFrontAreDroppedUnreadAndNoted) {

@@ -46,6 +46,17 @@ GdkPixbuf* window_icon() {
     return icon;
 }
 
+void post_to_main(std::function<void()> task) {
+    auto* job = new std::function<void()>(std::move(task));
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        job, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
 [[noreturn]] void end_process() {
     ::_exit(0);
 }
@@ -125,6 +136,7 @@ std::expected<void, std::string> AppShell::create_window(const WindowConfig& con
     page_ = std::make_shared<GtkPage>(view_);
     window_ = std::make_shared<PageWindow>(std::string(config.label), page_);
     channel_ = std::make_unique<InvokeChannel>(key_, window_, handler_, [this] { page_ready(); });
+    channel_->read_messages_on(std::make_shared<SerialWorker>(), &post_to_main);
     g_signal_connect(view_, "load-changed", G_CALLBACK(&AppShell::on_load_changed), this);
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
