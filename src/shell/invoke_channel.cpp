@@ -193,14 +193,20 @@ void InvokeChannel::receive(std::string_view message) {
         return;
     }
 
-    if (!reader_) {
+    // A small message is read at once unless a bigger one is still being read,
+    // so that calls are handled in the order they came.
+    if (!reader_ || (pending_reads_ == 0 && message.size() <= max_inline_read_bytes)) {
         auto call = read_call(message);
         handle(call);
         return;
     }
+    ++pending_reads_;
     reader_->post([this, text = std::string(message)] {
         auto call = std::make_shared<std::expected<CallMessage, std::string>>(read_call(text));
-        to_main_([this, call] { handle(*call); });
+        to_main_([this, call] {
+            --pending_reads_;
+            handle(*call);
+        });
     });
 }
 

@@ -39,6 +39,9 @@ inline constexpr std::string_view message_error_prefix = "[vantrel] invalid invo
 inline constexpr std::size_t max_message_bytes = 64u * 1024u * 1024u;
 inline constexpr std::size_t max_message_depth = 256;
 inline constexpr std::size_t max_document_id_bytes = 64;
+// Messages up to this size are read on the main thread (in well under a
+// millisecond); bigger ones on the channel's reader, when it has one.
+inline constexpr std::size_t max_inline_read_bytes = 16u * 1024u;
 
 // Receives the invoke handler's calls: the program's dispatcher in production.
 using InvokeHandler = std::function<void(InvokeCall&&)>;
@@ -70,9 +73,10 @@ class InvokeChannel {
     // Handles one message posted by the page's bridge. Main thread only.
     void receive(std::string_view message);
 
-    // From now on, messages that pass the cheap checks are parsed on `reader`
-    // and their calls handled back on the main thread through `to_main`, in
-    // the order they came, so a big message never holds the main thread.
+    // From now on, messages bigger than max_inline_read_bytes that pass the
+    // cheap checks are parsed on `reader` and their calls handled back on the
+    // main thread through `to_main`, in the order they came, so a big message
+    // never holds the main thread.
     // Without this, receive() does everything at once (as the tests use it).
     void read_messages_on(std::shared_ptr<SerialWorker> reader, MainThreadPoster to_main);
 
@@ -88,6 +92,7 @@ class InvokeChannel {
     std::function<void()> on_page_ready_;
     std::shared_ptr<SerialWorker> reader_;
     MainThreadPoster to_main_;
+    std::size_t pending_reads_ = 0;  // handed to the reader, not yet handled
 };
 
 }  // namespace vantrel::shell

@@ -271,15 +271,15 @@ describe("vantrel window guards", { timeout: 240_000 }, () => {
       for (let f = 0; f < 200; f++) writeFileSync(join(tree, `d${d}`, `f${f}`), "");
     }
     // Enough walks for about three seconds of the worker pool's time, so they
-    // go on well after the reload.
+    // go on well after the reload. (The old document does not listen itself:
+    // delivering its own progress would slow the reload down.)
     const walks = await session.execute(
       `const started = performance.now();
        return window.__VANTREL__.invoke("find_large_files_with_progress_cmd", { limit: 5 }).then(() =>
          Math.max(40, Math.ceil(3000 / Math.max(1, performance.now() - started))) *
          navigator.hardwareConcurrency);`);
     await session.execute(
-      `window.__VANTREL__.listen("scan-progress", () => {});
-       for (let i = 0; i < arguments[0]; i++) {
+      `for (let i = 0; i < arguments[0]; i++) {
          window.__VANTREL__.invoke("find_large_files_with_progress_cmd", { limit: 5 });
        }
        location.reload();`, Math.min(walks, 20000));

@@ -253,20 +253,24 @@ TEST_F(InvokeChannelTest, WithAReaderMessagesAreParsedOffTheMainThreadAndHandled
     std::string big = with_key(",\"__document\":\"d\",\"cmd\":\"big\",\"callback\":1,\"error\":2");
     for (int i = 0; i < 100000; ++i) big += ",\"k" + std::to_string(i) + "\":1";
     big += "}";
+    receive(call("before"));  // small, with nothing pending: read at once
+    ASSERT_EQ(calls.size(), 1u);
     receive(big);
-    receive(call("small"));
+    receive(call("small"));  // waits its turn behind the big one
     receive(with_key("}"));  // not a call
-    EXPECT_NE(receive(std::string("{\"cmd\":\"x\"}")),
-              "");  // the cheap checks stay on the main thread
-    EXPECT_TRUE(calls.empty());
+    // The cheap checks stay on the main thread.
+    EXPECT_NE(receive(std::string("{\"cmd\":\"x\"}")), "");
+    EXPECT_EQ(calls.size(), 1u);
 
     ASSERT_TRUE(main.wait_for(3));
-    EXPECT_TRUE(calls.empty());  // nothing is handled before the main thread runs it
+    EXPECT_EQ(calls.size(), 1u);  // nothing is handled before the main thread runs it
     main.run_all();
-    ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls[0].cmd, "big");
-    EXPECT_EQ(calls[0].args.size(), 100000u);
-    EXPECT_EQ(calls[1].cmd, "small");
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[1].cmd, "big");
+    EXPECT_EQ(calls[1].args.size(), 100000u);
+    EXPECT_EQ(calls[2].cmd, "small");
+    receive(call("after"));  // nothing pending again: read at once
+    EXPECT_EQ(calls.size(), 4u);
     auto scripts = page->scripts();
     ASSERT_EQ(scripts.size(), 1u);
     EXPECT_TRUE(scripts[0].starts_with("console.error(")) << scripts[0];
