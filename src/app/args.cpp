@@ -14,23 +14,23 @@ std::string arg_error(std::string_view command, std::string_view key, std::strin
 }
 
 // How a JSON value is named in a type error (see support/found_value.hpp).
-std::string describe_found(const shell::Json& value) {
+std::string describe_found(const shell::CallArgs& value) {
     switch (value.type()) {
-        case shell::Json::value_t::null:
+        case shell::CallArgs::value_t::null:
             return std::string(support::kFoundNull);
-        case shell::Json::value_t::boolean:
+        case shell::CallArgs::value_t::boolean:
             return support::found_boolean(value.get<bool>());
-        case shell::Json::value_t::number_unsigned:
+        case shell::CallArgs::value_t::number_unsigned:
             return support::found_integer(value.get<std::uint64_t>());
-        case shell::Json::value_t::number_integer:
+        case shell::CallArgs::value_t::number_integer:
             return support::found_integer(value.get<std::int64_t>());
-        case shell::Json::value_t::number_float:
+        case shell::CallArgs::value_t::number_float:
             return support::found_float(value.get<double>());
-        case shell::Json::value_t::string:
+        case shell::CallArgs::value_t::string:
             return support::found_string(value.get_ref<const std::string&>());
-        case shell::Json::value_t::array:
+        case shell::CallArgs::value_t::array:
             return std::string(support::kFoundSequence);
-        case shell::Json::value_t::object:
+        case shell::CallArgs::value_t::object:
             return std::string(support::kFoundMap);
         default:
             return "unknown";
@@ -43,8 +43,8 @@ std::string missing_key(std::string_view command, std::string_view key) {
         "command " + std::string(command) + " missing required key " + std::string(key));
 }
 
-std::string invalid_type(std::string_view command, std::string_view key, const shell::Json& found,
-                         std::string_view expected) {
+std::string invalid_type(std::string_view command, std::string_view key,
+                         const shell::CallArgs& found, std::string_view expected) {
     return arg_error(
         command, key,
         "invalid type: " + describe_found(found) + ", expected " + std::string(expected));
@@ -57,7 +57,7 @@ std::string out_of_range(std::string_view command, std::string_view key,
 
 }  // namespace
 
-std::expected<std::string, std::string> get_command_arg_string(const shell::Json& args,
+std::expected<std::string, std::string> get_command_arg_string(const shell::CallArgs& args,
                                                                std::string_view command,
                                                                std::string_view key) {
     auto it = args.is_object() ? args.find(key) : args.end();
@@ -66,7 +66,7 @@ std::expected<std::string, std::string> get_command_arg_string(const shell::Json
     return it->get<std::string>();
 }
 
-std::expected<std::uint32_t, std::string> get_command_arg_u32(const shell::Json& args,
+std::expected<std::uint32_t, std::string> get_command_arg_u32(const shell::CallArgs& args,
                                                               std::string_view command,
                                                               std::string_view key) {
     auto it = args.is_object() ? args.find(key) : args.end();
@@ -91,7 +91,7 @@ std::expected<std::uint32_t, std::string> get_command_arg_u32(const shell::Json&
 }
 
 std::expected<std::vector<std::string>, std::string> get_command_arg_string_list(
-    const shell::Json& args, std::string_view command, std::string_view key) {
+    const shell::CallArgs& args, std::string_view command, std::string_view key) {
     auto it = args.is_object() ? args.find(key) : args.end();
     if (it == args.end()) return std::unexpected(missing_key(command, key));
     if (!it->is_array()) return std::unexpected(invalid_type(command, key, *it, "a sequence"));

@@ -27,7 +27,10 @@ inline constexpr WindowConfig main_window_config{};
 
 // The private origin the embedded assets are served from.
 inline constexpr std::string_view asset_scheme = "vantrel";
+inline constexpr std::string_view asset_host = "localhost";
 inline constexpr std::string_view asset_origin = "vantrel://localhost";
+// The user scripts' allow-list: every page of that origin, and nothing else.
+inline constexpr std::string_view own_pages_pattern = "vantrel://localhost/*";
 
 // The name of the page's message channel (window.webkit.messageHandlers.<name>).
 inline constexpr std::string_view message_handler_name = "vantrel";

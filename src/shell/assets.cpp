@@ -5,6 +5,8 @@
 #include <array>
 #include <memory>
 
+#include "shell/app_config.hpp"
+#include "shell/log_text.hpp"
 #include "support/console.hpp"
 
 namespace vantrel::shell {
@@ -33,7 +35,41 @@ std::string lower_ascii(std::string_view text) {
     return out;
 }
 
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Decodes %XY escapes; a broken escape, and %00, stay as they are.
+std::string percent_decoded(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            int high = hex_value(text[i + 1]);
+            int low = hex_value(text[i + 2]);
+            if (high >= 0 && low >= 0 && (high | low) != 0) {
+                out.push_back(static_cast<char>(high * 16 + low));
+                i += 2;
+                continue;
+            }
+        }
+        out.push_back(text[i]);
+    }
+    return out;
+}
+
 }  // namespace
+
+std::optional<std::string> asset_request_path(std::string_view url) {
+    if (!is_own_page(url)) return std::nullopt;
+    std::string_view rest = url.substr(asset_origin.size());
+    rest = rest.substr(0, rest.find_first_of("?#"));
+    if (rest.empty()) return std::string("/");
+    return percent_decoded(rest);
+}
 
 std::expected<std::string, std::string> brotli_decompress(std::span<const std::uint8_t> data) {
     std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> state(
@@ -83,7 +119,8 @@ std::optional<std::string> resolve_asset_key(const AssetMap& assets, std::string
     if (assets.contains(key)) return key;
 
     const std::string candidates[] = {key + ".html", key + "/index.html", "/index.html"};
-    support::print_err("asset `" + key + "` not found; falling back to `" + candidates[0] + "`");
+    support::print_err("asset " + quoted_for_log(key) + " not found; falling back to " +
+                       quoted_for_log(candidates[0]));
     for (const auto& candidate : candidates) {
         if (assets.contains(candidate)) return candidate;
     }

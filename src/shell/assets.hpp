@@ -30,6 +30,11 @@ std::string_view mime_type_for(std::string_view path);
 // Nothing when not even "/index.html" is present.
 std::optional<std::string> resolve_asset_key(const AssetMap& assets, std::string_view path);
 
+// The asset path an address asks for, percent-escapes decoded, query and
+// fragment left out; nothing when the address is not of the application's own
+// origin (another host of the scheme gets nothing).
+std::optional<std::string> asset_request_path(std::string_view url);
+
 struct ServedAsset {
     std::string key;
     std::string_view mime_type;

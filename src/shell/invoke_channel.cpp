@@ -6,14 +6,22 @@
 
 #include "shell/app_config.hpp"
 #include "shell/invoke_key.hpp"
+#include "shell/log_text.hpp"
 #include "support/console.hpp"
 
 namespace vantrel::shell {
+
+struct CallMessage {
+    CallArgs object;
+    std::string cmd;
+    std::uint32_t callback = 0;
+    std::uint32_t error = 0;
+    std::string document;
+};
+
 namespace {
 
-constexpr std::string_view message_error_prefix = "[vantrel] invalid invoke message: ";
-
-std::optional<std::uint32_t> read_u32(const Json& value) {
+std::optional<std::uint32_t> read_u32(const CallArgs& value) {
     if (!value.is_number_integer()) return std::nullopt;
     if (value.is_number_unsigned()) {
         auto n = value.get<std::uint64_t>();
@@ -25,34 +33,25 @@ std::optional<std::uint32_t> read_u32(const Json& value) {
     return static_cast<std::uint32_t>(n);
 }
 
-// A page-chosen name, quoted and shortened for a diagnostic line.
-std::string quoted_for_log(std::string_view name) {
-    constexpr std::size_t limit = 200;
-    std::string shown(name.substr(0, limit));
-    if (name.size() > limit) shown += "...";
-    return to_json_text(Json(std::move(shown)));
+// A document id is what the page's bridge makes: a short run of letters and digits.
+bool is_document_id(std::string_view id) {
+    if (id.empty() || id.size() > max_document_id_bytes) return false;
+    for (char c : id) {
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!ok) return false;
+    }
+    return true;
 }
 
-struct CallMessage {
-    Json object;
-    std::string cmd;
-    std::uint32_t callback = 0;
-    std::uint32_t error = 0;
-};
-
 std::expected<CallMessage, std::string> read_call(std::string_view text) {
-    if (text.size() > max_message_bytes) {
-        return std::unexpected("the message is " + std::to_string(text.size()) +
-                               " bytes long; the limit is " + std::to_string(max_message_bytes));
-    }
     if (nests_deeper_than(text, max_message_depth)) {
         return std::unexpected("the message nests deeper than " +
                                std::to_string(max_message_depth) + " levels");
     }
     CallMessage call;
     try {
-        call.object = Json::parse(text);
-    } catch (const Json::exception& e) {
+        call.object = CallArgs::parse(text);
+    } catch (const CallArgs::exception& e) {
         return std::unexpected(std::string(e.what()));
     }
     if (!call.object.is_object()) return std::unexpected("the message is not a JSON object");
@@ -73,6 +72,14 @@ std::expected<CallMessage, std::string> read_call(std::string_view text) {
         }
         *slot = *id;
     }
+
+    auto document = call.object.find(field_document);
+    if (document == call.object.end() || !document->is_string() ||
+        !is_document_id(document->get_ref<const std::string&>())) {
+        return std::unexpected("the message has no document id \"" + std::string(field_document) +
+                               "\"");
+    }
+    call.document = document->get<std::string>();
 
     auto module = call.object.find(field_module);
     if (module != call.object.end() && !module->is_string()) {
@@ -133,20 +140,78 @@ std::string plugin_not_found_text(std::string_view name) {
     return "plugin " + stripped + " not found";
 }
 
+InvokeChannel::InvokeChannel(std::string invoke_key, std::shared_ptr<PageWindow> window,
+                             InvokeHandler handler, std::function<void()> on_page_ready,
+                             std::string own_origin)
+    : key_(std::move(invoke_key)),
+      window_(std::move(window)),
+      handler_(std::move(handler)),
+      on_page_ready_(std::move(on_page_ready)),
+      own_origin_(std::move(own_origin)) {}
+
+bool InvokeChannel::carries_key(std::string_view message) const {
+    // {"__invokeKey":"<key>", ... or {"__invokeKey":"<key>"}
+    const std::string head = "{\"" + std::string(field_invoke_key) + "\":\"";
+    if (!message.starts_with(head)) return false;
+    std::string_view rest = message.substr(head.size());
+    if (rest.size() < key_.size() + 2) return false;
+    if (!same_key(rest.substr(0, key_.size()), key_)) return false;
+    return rest[key_.size()] == '"' &&
+           (rest[key_.size() + 1] == ',' || rest[key_.size() + 1] == '}');
+}
+
 void InvokeChannel::receive(std::string_view message) {
-    // 1. Not a call: no answer, only the reading error on the page's console.
-    auto call = read_call(message);
-    if (!call) {
-        window_->console_error(std::string(message_error_prefix) + call.error());
+    // 1. What is cheap comes first, so that no message holds the main thread
+    //    before it has shown that it may be read: its size, this run's key at
+    //    its fixed place in front, and the page it comes from.
+    if (message.size() > max_message_bytes) {
+        window_->console_error(std::string(message_error_prefix) + "the message is " +
+                               std::to_string(message.size()) + " bytes long; the limit is " +
+                               std::to_string(max_message_bytes));
+        return;
+    }
+    if (!carries_key(message)) {
+        support::print_err("dropped an invoke message of " + std::to_string(message.size()) +
+                           " bytes from window `" + std::string(window_->label()) +
+                           "`: missing or wrong invoke key");
+        return;
+    }
+    // Calls, listens and load notices count only from the application's own page.
+    std::string url = window_->page().page_url();
+    if (!is_own_page(url, own_origin_)) {
+        support::print_err("dropped an invoke message from window `" +
+                           std::string(window_->label()) + "`: the page " + quoted_for_log(url) +
+                           " is not the application's own");
         return;
     }
 
-    // 2. The per-run key must come back with every call; others are dropped unanswered.
-    auto key = call->object.find(field_invoke_key);
-    if (key == call->object.end() || !key->is_string() ||
-        !same_key(key->get_ref<const std::string&>(), key_)) {
-        support::print_err("dropped invoke call " + quoted_for_log(call->cmd) + " from window `" +
-                           std::string(window_->label()) + "`: missing or wrong invoke key");
+    // A small message is read at once unless a bigger one is still being read,
+    // so that calls are handled in the order they came.
+    if (!reader_ || (pending_reads_ == 0 && message.size() <= max_inline_read_bytes)) {
+        auto call = read_call(message);
+        handle(call);
+        return;
+    }
+    ++pending_reads_;
+    reader_->post([this, text = std::string(message)] {
+        auto call = std::make_shared<std::expected<CallMessage, std::string>>(read_call(text));
+        to_main_([this, call] {
+            --pending_reads_;
+            handle(*call);
+        });
+    });
+}
+
+void InvokeChannel::read_messages_on(std::shared_ptr<SerialWorker> reader,
+                                     MainThreadPoster to_main) {
+    reader_ = std::move(reader);
+    to_main_ = std::move(to_main);
+}
+
+void InvokeChannel::handle(std::expected<CallMessage, std::string>& call) {
+    // 2. Not a call: no answer, only the reading error on the page's console.
+    if (!call) {
+        window_->console_error(std::string(message_error_prefix) + call.error());
         return;
     }
 
@@ -156,7 +221,8 @@ void InvokeChannel::receive(std::string_view message) {
         return;
     }
 
-    Window window = window_;
+    // Replies and events of this call reach only the document that made it.
+    Window window = std::make_shared<DocumentWindow>(window_, call->document);
     ReplyChannel reply(window, call->callback, call->error);
 
     // 4. The shell's own host APIs: only the event module is offered.
@@ -169,7 +235,7 @@ void InvokeChannel::receive(std::string_view message) {
                                                 "only the event module to its page");
             return;
         }
-        run_event_module(call->cmd, call->object, std::move(reply));
+        run_event_module(call->cmd, call->document, call->object, std::move(reply));
         return;
     }
 
@@ -179,26 +245,15 @@ void InvokeChannel::receive(std::string_view message) {
         return;
     }
 
-    // 6. Only our own pages reach the program's commands.
-    std::string url = window_->page().page_url();
-    if (!is_own_page(url, own_origin_)) {
-        reject_invoke(std::move(reply), "no access scope covers the window `" +
-                                            std::string(window_->label()) + "` at the address `" +
-                                            url + "`");
-        return;
-    }
-
-    // 7. Everything else goes to the handler, with the arguments exactly as sent.
-    Json args = std::move(call->object);
-    for (std::string_view field :
-         {field_cmd, field_callback, field_error, field_invoke_key, field_module}) {
-        args.erase(std::string(field));
-    }
+    // 6. Everything else goes to the handler, with the arguments exactly as sent.
+    CallArgs args = std::move(call->object);
+    for (std::string_view field : shell_fields) args.erase(std::string(field));
     handler_(
         InvokeCall{std::move(call->cmd), std::move(args), std::move(window), std::move(reply)});
 }
 
-void InvokeChannel::run_event_module(std::string_view cmd, Json& message, ReplyChannel reply) {
+void InvokeChannel::run_event_module(std::string_view cmd, const std::string& document,
+                                     CallArgs& message, ReplyChannel reply) {
     if (cmd != "listen" && cmd != "unlisten") {
         reject_invoke(std::move(reply),
                       "the event module offers only `listen` and `unlisten`, not " +
@@ -237,7 +292,7 @@ void InvokeChannel::run_event_module(std::string_view cmd, Json& message, ReplyC
             }
             target = label->get<std::string>();
         }
-        auto id = window_->listeners().add(name, std::move(target), *handler_id);
+        auto id = window_->listeners().add(name, std::move(target), *handler_id, document);
         respond_to_invoke(std::move(reply), Json(id));
         return;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "shell/app_config.hpp"
 #include "shell/page_window.hpp"
+#include "shell/serial_worker.hpp"
 #include "shell/window.hpp"
 
 namespace vantrel::shell {
@@ -18,6 +20,12 @@ inline constexpr std::string_view field_callback = "callback";
 inline constexpr std::string_view field_error = "error";
 inline constexpr std::string_view field_invoke_key = "__invokeKey";
 inline constexpr std::string_view field_module = "__module";
+inline constexpr std::string_view field_document = "__document";
+
+// Every shell field; the arguments are the message without them. The key
+// field must come first in the message text: it is checked before parsing.
+inline constexpr std::string_view shell_fields[] = {field_invoke_key, field_document, field_cmd,
+                                                    field_callback,   field_error,    field_module};
 
 // The page's notice that it has loaded.
 inline constexpr std::string_view initialized_cmd = "__initialized";
@@ -25,12 +33,24 @@ inline constexpr std::string_view initialized_cmd = "__initialized";
 // The one host API module offered to the page.
 inline constexpr std::string_view event_module = "event";
 
+// How the console error about a message that is not a call begins.
+inline constexpr std::string_view message_error_prefix = "[vantrel] invalid invoke message: ";
+
 // Limits that keep a hostile message from exhausting the shell.
 inline constexpr std::size_t max_message_bytes = 64u * 1024u * 1024u;
 inline constexpr std::size_t max_message_depth = 256;
+inline constexpr std::size_t max_document_id_bytes = 64;
+// Messages up to this size are read on the main thread (in well under a
+// millisecond); bigger ones on the channel's reader, when it has one.
+inline constexpr std::size_t max_inline_read_bytes = 16u * 1024u;
 
 // Receives the invoke handler's calls: the program's dispatcher in production.
 using InvokeHandler = std::function<void(InvokeCall&&)>;
+
+// Hands a task to the main thread's loop.
+using MainThreadPoster = std::function<void(std::function<void()>)>;
+
+struct CallMessage;
 
 // True when brackets and braces outside strings nest deeper than `limit`.
 bool nests_deeper_than(std::string_view json_text, std::size_t limit);
@@ -41,29 +61,42 @@ std::string plugin_not_found_text(std::string_view name);
 
 // The path of a message from one window's page to the handler. Every check of
 // the shell runs here before any program code sees the call.
+//
+// A message is the JSON text of one call object whose first member is the
+// invoke key: {"__invokeKey":"<key>","__document":"<id>","cmd":...}. The
+// document id names the document that sent it (the page's bridge makes a new
+// one for every document), and its replies and events carry it back.
 class InvokeChannel {
   public:
     // `own_origin` is the origin our own pages are served from.
     InvokeChannel(std::string invoke_key, std::shared_ptr<PageWindow> window, InvokeHandler handler,
                   std::function<void()> on_page_ready = {},
-                  std::string own_origin = std::string(asset_origin))
-        : key_(std::move(invoke_key)),
-          window_(std::move(window)),
-          handler_(std::move(handler)),
-          on_page_ready_(std::move(on_page_ready)),
-          own_origin_(std::move(own_origin)) {}
+                  std::string own_origin = std::string(asset_origin));
 
-    // Handles one message posted by the page (its JSON text). Main thread only.
+    // Handles one message posted by the page's bridge. Main thread only.
     void receive(std::string_view message);
 
+    // From now on, messages bigger than max_inline_read_bytes that pass the
+    // cheap checks are parsed on `reader` and their calls handled back on the
+    // main thread through `to_main`, in the order they came, so a big message
+    // never holds the main thread.
+    // Without this, receive() does everything at once (as the tests use it).
+    void read_messages_on(std::shared_ptr<SerialWorker> reader, MainThreadPoster to_main);
+
   private:
-    void run_event_module(std::string_view cmd, Json& message, ReplyChannel reply);
+    bool carries_key(std::string_view message) const;
+    void handle(std::expected<CallMessage, std::string>& call);
+    void run_event_module(std::string_view cmd, const std::string& document, CallArgs& message,
+                          ReplyChannel reply);
 
     std::string key_;
     std::shared_ptr<PageWindow> window_;
     InvokeHandler handler_;
     std::function<void()> on_page_ready_;
     std::string own_origin_;
+    std::shared_ptr<SerialWorker> reader_;
+    MainThreadPoster to_main_;
+    std::size_t pending_reads_ = 0;  // handed to the reader, not yet handled
 };
 
 }  // namespace vantrel::shell

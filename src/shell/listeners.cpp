@@ -5,10 +5,11 @@
 namespace vantrel::shell {
 
 std::uint32_t ListenerRegistry::add(std::string event, std::optional<std::string> window_label,
-                                    std::uint32_t handler) {
+                                    std::uint32_t handler, std::string document) {
     std::lock_guard lock(mutex_);
     std::uint32_t id = next_id_++;
-    listeners_.push_back({id, std::move(event), std::move(window_label), handler});
+    listeners_.push_back(
+        {id, std::move(event), std::move(window_label), handler, std::move(document)});
     return id;
 }
 
@@ -28,11 +29,12 @@ void ListenerRegistry::clear() {
 }
 
 std::vector<Listener> ListenerRegistry::matching(std::string_view event,
-                                                 std::string_view source_label) const {
+                                                 std::string_view source_label,
+                                                 std::string_view document) const {
     std::lock_guard lock(mutex_);
     std::vector<Listener> out;
     for (const auto& listener : listeners_) {
-        if (listener.event != event) continue;
+        if (listener.event != event || listener.document != document) continue;
         if (listener.window_label && *listener.window_label != source_label) continue;
         out.push_back(listener);
     }

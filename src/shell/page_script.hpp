@@ -5,17 +5,40 @@
 
 namespace vantrel::shell {
 
-// The script injected at document start into the top frame of every page. It
-// defines the one global `window.__VANTREL__`:
+// The page side of the invoke channel is two scripts, both run at document
+// start in the top frame of the application's own pages only.
+//
+// The bridge holds this run's invoke key and the way to the shell, adds the key
+// and the document's id to every call, and hands answers and events back. It
+// drops answers and events meant for another document. In the built-in web view
+// it runs in a script world of its own (bridge_world_name), which page script
+// cannot reach, and posts to the view's message handler.
+std::string bridge_script(std::string_view invoke_key);
+
+// The page interface runs in the page's own world and defines the one global
+// `window.__VANTREL__`:
 //   invoke(cmd, args)  -> promise of the command's JSON answer, rejected with its error text
 //   listen(event, fn)  -> promise of a function that ends the listening; `fn` gets
 //                         {event, windowLabel, payload, id}
-// and posts "__initialized" once the page has loaded. `invoke_key` is this run's key.
-std::string page_script(std::string_view invoke_key);
+// It speaks to the bridge through DOM events and knows neither key nor handler.
+std::string page_api_script();
 
-// The same script over another transport: `transport` is script text that
-// defines `function send(message)`, which carries one message object to the
-// shell and may return a promise that rejects when it could not.
-std::string page_script(std::string_view invoke_key, std::string_view transport);
+// The name of the bridge's script world.
+inline constexpr std::string_view bridge_world_name = "vantrel-bridge";
+
+// The origin of the application's own pages, as the scripts check it.
+struct PageOrigin {
+    std::string_view scheme;  // without ":"
+    std::string_view host;    // with the port, when it has one
+};
+
+// Both scripts for pages of `origin` over another transport: `transport` is
+// script text that defines `function send(text)`, which carries one message
+// text to the shell and may return a promise that rejects when it could not
+// (the call is then rejected with that error). It may `return` to leave the
+// page without a bridge.
+std::string bridge_script(std::string_view invoke_key, PageOrigin origin,
+                          std::string_view transport);
+std::string page_api_script(PageOrigin origin);
 
 }  // namespace vantrel::shell

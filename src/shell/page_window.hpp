@@ -10,34 +10,63 @@
 
 namespace vantrel::shell {
 
-// What the shell needs of a web page: running a script in it and knowing its
-// address. The real one is the GTK web view; tests use a recorder.
+// What the shell needs of a web page: running a script in its bridge and
+// knowing its address. The real one is the GTK web view; tests use a recorder.
 class PageScripts {
   public:
     virtual ~PageScripts() = default;
 
-    // Runs `script` in the page. Callable from any thread: the implementation
-    // carries it to the thread that owns the page. Fails when the page is gone.
+    // Runs `script` where the page's bridge lives. Callable from any thread: the
+    // implementation carries it to the thread that owns the page. Fails when
+    // the page is gone.
     virtual std::expected<void, std::string> run_script(std::string script) = 0;
 
-    // The address of the page now shown. Main thread only.
+    // The address of the top document now shown. Main thread only.
     virtual std::string page_url() const = 0;
 };
 
-// Scripts the native side runs in the page; the page script defines the
-// functions they call (see page_script.cpp).
-std::string reply_script(std::uint32_t function_id, std::string_view json);
-std::string event_script(std::uint32_t handler, std::string_view event_object_json);
+// Scripts the native side runs in the page's bridge (see page_script.cpp).
+// Each names the document it is meant for: the bridge of any other document
+// drops it. Values travel as JSON text.
+std::string reply_script(std::string_view document, std::uint32_t function_id,
+                         std::string_view json);
+std::string event_script(std::string_view document, std::uint32_t handler,
+                         std::string_view event_object_json);
 std::string console_error_script(std::string_view text);
 
-// A window whose native side is a web page: replies and events become scripts
-// run in the page, and events reach only the listeners the page registered.
-class PageWindow final : public WindowHost {
+// One window whose native side is a web page, across the documents it shows.
+class PageWindow {
   public:
     PageWindow(std::string label, std::shared_ptr<PageScripts> page)
         : label_(std::move(label)), page_(std::move(page)) {}
 
-    std::string_view label() const override { return label_; }
+    std::string_view label() const { return label_; }
+    ListenerRegistry& listeners() { return listeners_; }
+    PageScripts& page() { return *page_; }
+
+    // Writes `text` as an error on the page's console.
+    void console_error(std::string_view text);
+
+    // The page now shows another document: the listeners of the old one go.
+    void document_replaced() { listeners_.clear(); }
+
+  private:
+    std::string label_;
+    std::shared_ptr<PageScripts> page_;
+    ListenerRegistry listeners_;
+};
+
+// The window as one document of its page sees it: the handle a call carries.
+// Replies become scripts for that document, and events reach only the
+// listeners that document registered, so a document that replaced it gets
+// nothing meant for the old one.
+class DocumentWindow final : public WindowHost {
+  public:
+    DocumentWindow(std::shared_ptr<PageWindow> window, std::string document)
+        : window_(std::move(window)), document_(std::move(document)) {}
+
+    std::string_view label() const override { return window_->label(); }
+    std::string_view document() const { return document_; }
 
     void deliver_reply(std::uint32_t callback_id, std::uint32_t error_id, bool success,
                        std::string json) override;
@@ -46,16 +75,9 @@ class PageWindow final : public WindowHost {
                                                    std::string_view source_label,
                                                    const std::string& payload_json) override;
 
-    ListenerRegistry& listeners() { return listeners_; }
-    PageScripts& page() { return *page_; }
-
-    // Writes `text` as an error on the page's console.
-    void console_error(std::string_view text);
-
   private:
-    std::string label_;
-    std::shared_ptr<PageScripts> page_;
-    ListenerRegistry listeners_;
+    std::shared_ptr<PageWindow> window_;
+    std::string document_;
 };
 
 }  // namespace vantrel::shell

@@ -9,7 +9,13 @@
 
 namespace vantrel::shell {
 
+// Answers and events are written with their keys in declaration order.
 using Json = nlohmann::ordered_json;
+
+// What a call's arguments are read from. Incoming messages are parsed into this
+// form, whose key insertion is logarithmic: a page can send a message with a
+// hundred thousand keys, and an insertion-ordered object takes quadratic time.
+using CallArgs = nlohmann::json;
 
 // The native side of one window: the real desktop window, or a recorder in tests.
 // Both methods may be called from any thread; the host carries the work to its page.
@@ -55,7 +61,7 @@ class ReplyChannel {
 // sent them (without the shell's own fields), the invoking window and the reply.
 struct InvokeCall {
     std::string cmd;
-    Json args;
+    CallArgs args;
     Window window;
     ReplyChannel reply;
 };

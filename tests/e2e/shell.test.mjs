@@ -65,13 +65,35 @@ describe("vantrel window", { timeout: 180_000 }, () => {
     assert.equal(result, "function");
   });
 
-  test("a call without the invoke key is dropped and noted on standard error", async () => {
-    await session.execute(
-      `window.webkit.messageHandlers.vantrel.postMessage(
-         { cmd: "get_home_dir_cmd", callback: 1, error: 2 });`,
+  test("the page's own world reaches neither the message handler nor the key", async () => {
+    const reach = await session.execute(
+      `const handlers = window.webkit && window.webkit.messageHandlers;
+       return { handler: typeof (handlers && handlers.vantrel),
+                bridge: typeof window.__VANTREL_BRIDGE__ };`,
     );
-    const line = 'dropped invoke call "get_home_dir_cmd" from window `main`: missing or wrong invoke key';
-    assert.ok(await until(() => driver.output.stderr.includes(line)), driver.output.stderr);
+    assert.deepEqual(reach, { handler: "undefined", bridge: "undefined" });
+
+    // What page script can watch (a setter on Object.prototype, a wrapped
+    // JSON.stringify, the call events themselves) sees calls but never a key.
+    const seen = await session.execute(
+      `const seen = [];
+       const stringify = JSON.stringify;
+       JSON.stringify = function () { const t = stringify.apply(this, arguments); seen.push(t); return t; };
+       Object.defineProperty(Object.prototype, "__invokeKey", {
+         configurable: true, set(v) { seen.push("set " + v); } });
+       const watch = (e) => seen.push(String(e.detail));
+       document.addEventListener("vantrel:call", watch);
+       return window.__VANTREL__.invoke("get_home_dir_cmd").then((home) => ({ home, seen }))
+         .finally(() => {
+           document.removeEventListener("vantrel:call", watch);
+           delete Object.prototype.__invokeKey;
+           JSON.stringify = stringify;
+         });`,
+    );
+    assert.equal(seen.home, profile.env.HOME);
+    assert.ok(seen.seen.some((t) => t.includes("get_home_dir_cmd")), JSON.stringify(seen.seen));
+    assert.ok(!seen.seen.some((t) => t.includes("__invokeKey") || t.startsWith("set ")),
+              JSON.stringify(seen.seen));
   });
 
   test("the start-up line is on standard output", () => {

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace vantrel::shell {
@@ -96,9 +98,48 @@ TEST(Assets, UnknownPathsFallBackInOrderWithOneNote) {
         EXPECT_EQ(s.key, c.key) << c.path;
         EXPECT_EQ(s.body, c.body) << c.path;
         EXPECT_EQ(s.mime, "text/html") << c.path;
-        EXPECT_EQ(s.err, "asset `" + std::string(c.path) + "` not found; falling back to `" +
-                             std::string(c.path) + ".html`\n")
+        EXPECT_EQ(s.err, "asset \"" + std::string(c.path) + "\" not found; falling back to \"" +
+                             std::string(c.path) + ".html\"\n")
             << c.path;
+    }
+}
+
+TEST(Assets, FallbackNoteCutsALongOrHostilePath) {
+    std::string long_path = "/" + std::string(5000, 'a');
+    Served s = serve(dist, long_path);
+    EXPECT_EQ(s.key, "/index.html");
+    EXPECT_LT(s.err.size(), 600u) << s.err.size();
+    EXPECT_NE(s.err.find("aaa...\" not found"), std::string::npos) << s.err;
+    EXPECT_EQ(std::count(s.err.begin(), s.err.end(), '\n'), 1);
+
+    // A line end in the path cannot start a line of its own.
+    s = serve(dist, "/x\nforged line");
+    EXPECT_EQ(s.err,
+              "asset \"/x\\nforged line\" not found; falling back to "
+              "\"/x\\nforged line.html\"\n");
+}
+
+TEST(Assets, OnlyTheOwnHostIsServed) {
+    struct Case {
+        std::string_view url;
+        std::optional<std::string> path;
+    };
+    const Case cases[] = {
+        {"vantrel://localhost/index.html", "/index.html"},
+        {"vantrel://localhost", "/"},
+        {"vantrel://localhost/", "/"},
+        {"vantrel://localhost/assets/a%20b.js?v=1#top", "/assets/a b.js"},
+        {"vantrel://localhost/a%00b%zz%4", "/a%00b%zz%4"},  // broken escapes and NUL stay
+        {"vantrel://localhost?x", "/"},
+        {"vantrel://other/index.html", std::nullopt},
+        {"vantrel://localhost.evil/index.html", std::nullopt},
+        {"vantrel://localhost:8080/index.html", std::nullopt},
+        {"vantrel://user@localhost/index.html", std::nullopt},
+        {"http://localhost/index.html", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(asset_request_path(c.url), c.path) << c.url;
     }
 }
 

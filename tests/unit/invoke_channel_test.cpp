@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/dispatch.hpp"
@@ -43,29 +47,55 @@ class FakePage : public PageScripts {
     bool gone_ = false;
 };
 
+const std::string document_id = "d0c1";
+
 struct Reply {
+    std::string document;
     std::uint32_t function_id;
     Json value;
 };
 
-// Reads a script of the form window.__VANTREL__._reply(<id>,<json>).
-std::optional<Reply> as_reply(const std::string& script) {
-    static const std::regex form(R"(^window\.__VANTREL__\._reply\((\d+),(.*)\)$)");
+// Reads a bridge script: window.__VANTREL_BRIDGE__.<function>("<document>",<id>,"<json text>").
+std::optional<Reply> as_bridge_call(const std::string& script, std::string_view function) {
+    static const std::regex form(R"(^window\.__VANTREL_BRIDGE__\.(\w+)\(("\w*"),(\d+),(".*")\)$)");
     std::smatch m;
-    if (!std::regex_match(script, m, form)) return std::nullopt;
-    return Reply{static_cast<std::uint32_t>(std::stoul(m[1])), Json::parse(m[2].str())};
+    if (!std::regex_match(script, m, form) || m[1].str() != function) return std::nullopt;
+    return Reply{Json::parse(m[2].str()).get<std::string>(),
+                 static_cast<std::uint32_t>(std::stoul(m[3])),
+                 Json::parse(Json::parse(m[4].str()).get<std::string>())};
+}
+
+std::optional<Reply> as_reply(const std::string& script) {
+    return as_bridge_call(script, "reply");
 }
 
 struct Delivered {
+    std::string document;
     std::uint32_t handler;
     Json event;
 };
 
 std::optional<Delivered> as_event(const std::string& script) {
-    static const std::regex form(R"(^window\.__VANTREL__\._event\((\d+),(.*)\)$)");
-    std::smatch m;
-    if (!std::regex_match(script, m, form)) return std::nullopt;
-    return Delivered{static_cast<std::uint32_t>(std::stoul(m[1])), Json::parse(m[2].str())};
+    auto call = as_bridge_call(script, "event");
+    if (!call) return std::nullopt;
+    return Delivered{call->document, call->function_id, call->value};
+}
+
+// A call message as the page's bridge writes it: the key first, then the document.
+Json bridge_message(std::string cmd, const Json& extra = Json::object(),
+                    const std::string& doc = document_id) {
+    Json message = {{"__invokeKey", key},
+                    {"__document", doc},
+                    {"cmd", std::move(cmd)},
+                    {"callback", 11},
+                    {"error", 12}};
+    for (auto& [k, v] : extra.items()) message[k] = v;
+    return message;
+}
+
+// This run's key in front, then `rest`.
+std::string with_key(std::string_view rest) {
+    return "{\"__invokeKey\":\"" + key + "\"" + std::string(rest);
 }
 
 class InvokeChannelTest : public ::testing::Test {
@@ -78,11 +108,8 @@ class InvokeChannelTest : public ::testing::Test {
                           [this](InvokeCall&& call) { calls.push_back(std::move(call)); },
                           [this] { ++ready_notices; }};
 
-    static Json call(std::string cmd, Json extra = Json::object()) {
-        Json message = {
-            {"cmd", std::move(cmd)}, {"callback", 11}, {"error", 12}, {"__invokeKey", key}};
-        for (auto& [k, v] : extra.items()) message[k] = v;
-        return message;
+    static Json call(std::string cmd, const Json& extra = Json::object()) {
+        return bridge_message(std::move(cmd), extra);
     }
 
     // Feeds one message and returns what it wrote on standard error.
@@ -97,44 +124,55 @@ class InvokeChannelTest : public ::testing::Test {
     Reply only_reply() {
         auto scripts = page->scripts();
         EXPECT_EQ(scripts.size(), 1u);
-        if (scripts.empty()) return {0, Json("no script")};
+        if (scripts.empty()) return {"", 0, Json("no script")};
         auto reply = as_reply(scripts.back());
         EXPECT_TRUE(reply) << scripts.back();
-        return reply.value_or(Reply{0, Json("not a reply")});
+        return reply.value_or(Reply{"", 0, Json("not a reply")});
+    }
+
+    // A fresh page, window and channel whose calls land in `calls`.
+    InvokeChannel fresh_channel() {
+        page = std::make_shared<FakePage>();
+        window = std::make_shared<PageWindow>("main", page);
+        return InvokeChannel{key, window,
+                             [this](InvokeCall&& c) { calls.push_back(std::move(c)); }};
     }
 };
 
 TEST_F(InvokeChannelTest, MessagesThatAreNotCallsGetOnlyAConsoleError) {
-    std::string deep = "{\"cmd\":\"x\",\"callback\":1,\"error\":2,\"__invokeKey\":\"" + key +
-                       "\",\"a\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
+    const std::string doc = ",\"__document\":\"d\"";
+    std::string deep = with_key(doc + ",\"cmd\":\"x\",\"callback\":1,\"error\":2,\"a\":" +
+                                std::string(100000, '[') + std::string(100000, ']') + "}");
     const std::string cases[] = {
-        "[1,2]",
-        "\"just text\"",
-        "{}",
-        "{\"cmd\":",
-        "not json at all",
-        R"({"cmd":5,"callback":1,"error":2})",
-        R"({"cmd":"x","error":2})",
-        R"({"cmd":"x","callback":"1","error":2})",
-        R"({"cmd":"x","callback":-1,"error":2})",
-        R"({"cmd":"x","callback":1.5,"error":2})",
-        R"({"cmd":"x","callback":4294967296,"error":2})",
-        R"({"cmd":"x","callback":1})",
-        R"({"cmd":"x","callback":1,"error":2,"__module":7})",
+        with_key("}"),
+        with_key(",\"cmd\":"),
+        with_key(", not json at all"),
+        with_key(doc + R"(,"cmd":5,"callback":1,"error":2})"),
+        with_key(doc + R"(,"cmd":"x","error":2})"),
+        with_key(doc + R"(,"cmd":"x","callback":"1","error":2})"),
+        with_key(doc + R"(,"cmd":"x","callback":-1,"error":2})"),
+        with_key(doc + R"(,"cmd":"x","callback":1.5,"error":2})"),
+        with_key(doc + R"(,"cmd":"x","callback":4294967296,"error":2})"),
+        with_key(doc + R"(,"cmd":"x","callback":1})"),
+        with_key(doc + R"(,"cmd":"x","callback":1,"error":2,"__module":7})"),
+        with_key(R"(,"cmd":"x","callback":1,"error":2})"),                     // no document
+        with_key(R"(,"__document":7,"cmd":"x","callback":1,"error":2})"),      // not a text
+        with_key(R"(,"__document":"a b","cmd":"x","callback":1,"error":2})"),  // not an id
+        with_key(R"(,"__document":")" + std::string(65, 'a') +
+                 R"(","cmd":"x","callback":1,"error":2})"),  // too long
         deep,
     };
     for (const auto& text : cases) {
-        page = std::make_shared<FakePage>();
-        window = std::make_shared<PageWindow>("main", page);
-        InvokeChannel fresh{key, window, [this](InvokeCall&& c) { calls.push_back(std::move(c)); }};
+        InvokeChannel fresh = fresh_channel();
         testing::internal::CaptureStderr();
         fresh.receive(text);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << text.substr(0, 80);
+        const std::string shown = text.substr(std::min<std::size_t>(82, text.size()), 80);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << shown;
         auto scripts = page->scripts();
-        ASSERT_EQ(scripts.size(), 1u) << text.substr(0, 80);
+        ASSERT_EQ(scripts.size(), 1u) << shown;
         EXPECT_TRUE(scripts[0].starts_with("console.error(\"[vantrel] invalid invoke message: "))
             << scripts[0];
-        EXPECT_TRUE(calls.empty()) << text.substr(0, 80);
+        EXPECT_TRUE(calls.empty()) << shown;
     }
 }
 
@@ -151,8 +189,8 @@ TEST_F(InvokeChannelTest, OversizedMessageIsNotACall) {
 TEST_F(InvokeChannelTest, NestingUpToTheLimitIsStillACall) {
     auto nested = [](std::size_t levels) {
         // The message object itself is one level.
-        return "{\"cmd\":\"deep\",\"callback\":1,\"error\":2,\"__invokeKey\":\"" + key +
-               "\",\"a\":" + std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}";
+        return with_key(",\"__document\":\"d\",\"cmd\":\"deep\",\"callback\":1,\"error\":2,\"a\":" +
+                        std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}");
     };
     EXPECT_TRUE(nests_deeper_than(nested(max_message_depth + 1), max_message_depth));
     EXPECT_FALSE(nests_deeper_than(nested(max_message_depth), max_message_depth));
@@ -164,39 +202,150 @@ TEST_F(InvokeChannelTest, NestingUpToTheLimitIsStillACall) {
     EXPECT_EQ(calls[0].cmd, "deep");
 }
 
-TEST_F(InvokeChannelTest, CallsWithoutThisRunsKeyAreDroppedAndNoted) {
-    Json missing = call("get_home_dir_cmd");
-    missing.erase("__invokeKey");
+TEST_F(InvokeChannelTest, AHundredThousandKeysReachTheHandler) {
+    std::string text =
+        with_key(",\"__document\":\"d\",\"cmd\":\"many\",\"callback\":1,\"error\":2");
+    for (int i = 0; i < 100000; ++i) text += ",\"k" + std::to_string(i) + "\":" + std::to_string(i);
+    text += "}";
+    EXPECT_EQ(receive(text), "");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].args.size(), 100000u);
+    EXPECT_EQ(calls[0].args["k99999"], 99999);
+}
+
+// Tasks handed to "the main thread", run when the test says so.
+class MainQueue {
+  public:
+    void post(std::function<void()> task) {
+        std::lock_guard lock(mutex_);
+        tasks_.push_back(std::move(task));
+    }
+    bool wait_for(std::size_t count) {
+        for (int i = 0; i < 2000; ++i) {
+            {
+                std::lock_guard lock(mutex_);
+                if (tasks_.size() >= count) return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+    void run_all() {
+        std::vector<std::function<void()>> tasks;
+        {
+            std::lock_guard lock(mutex_);
+            tasks.swap(tasks_);
+        }
+        for (auto& task : tasks) task();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<std::function<void()>> tasks_;
+};
+
+TEST_F(InvokeChannelTest, WithAReaderMessagesAreParsedOffTheMainThreadAndHandledInOrder) {
+    MainQueue main;
+    auto reader = std::make_shared<SerialWorker>();
+    channel.read_messages_on(reader,
+                             [&main](std::function<void()> task) { main.post(std::move(task)); });
+
+    std::string big = with_key(",\"__document\":\"d\",\"cmd\":\"big\",\"callback\":1,\"error\":2");
+    for (int i = 0; i < 100000; ++i) big += ",\"k" + std::to_string(i) + "\":1";
+    big += "}";
+    receive(call("before"));  // small, with nothing pending: read at once
+    ASSERT_EQ(calls.size(), 1u);
+    receive(big);
+    receive(call("small"));  // waits its turn behind the big one
+    receive(with_key("}"));  // not a call
+    // The cheap checks stay on the main thread.
+    EXPECT_NE(receive(std::string("{\"cmd\":\"x\"}")), "");
+    EXPECT_EQ(calls.size(), 1u);
+
+    ASSERT_TRUE(main.wait_for(3));
+    EXPECT_EQ(calls.size(), 1u);  // nothing is handled before the main thread runs it
+    main.run_all();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[1].cmd, "big");
+    EXPECT_EQ(calls[1].args.size(), 100000u);
+    EXPECT_EQ(calls[2].cmd, "small");
+    receive(call("after"));  // nothing pending again: read at once
+    EXPECT_EQ(calls.size(), 4u);
+    auto scripts = page->scripts();
+    ASSERT_EQ(scripts.size(), 1u);
+    EXPECT_TRUE(scripts[0].starts_with("console.error(")) << scripts[0];
+}
+
+TEST_F(InvokeChannelTest, MessagesWithoutThisRunsKeyInFrontAreDroppedUnreadAndNoted) {
     std::string other_key = key;
     other_key[10] = other_key[10] == 'a' ? 'b' : 'a';
-    const Json cases[] = {
-        missing,
-        call("get_home_dir_cmd", {{"__invokeKey", other_key}}),
-        call("get_home_dir_cmd", {{"__invokeKey", key.substr(1)}}),
-        call("get_home_dir_cmd", {{"__invokeKey", 42}}),
-        call("__initialized", {{"__invokeKey", ""}}),
-        call("plugin:x", {{"__invokeKey", other_key}}),
-        call("listen",
-             {{"__invokeKey", other_key}, {"__module", "event"}, {"event", "a"}, {"handler", 1}}),
+    auto keyed = [](const std::string& value) {
+        return "{\"__invokeKey\":\"" + value +
+               "\",\"__document\":\"d\",\"cmd\":\"get_home_dir_cmd\",\"callback\":1,\"error\":2}";
+    };
+    Json key_later = {{"cmd", "get_home_dir_cmd"},
+                      {"__document", "d"},
+                      {"callback", 1},
+                      {"error", 2},
+                      {"__invokeKey", key}};
+    // Without the key nothing is parsed: a hundred thousand keys cost a prefix check.
+    std::string many_keys = "{\"cmd\":\"x\"";
+    for (int i = 0; i < 100000; ++i) many_keys += ",\"k" + std::to_string(i) + "\":1";
+    many_keys += "}";
+    const std::string cases[] = {
+        keyed(other_key),
+        keyed(key.substr(1)),
+        keyed(key + "0"),
+        keyed(""),
+        "{\"__invokeKey\":42,\"cmd\":\"get_home_dir_cmd\",\"callback\":1,\"error\":2}",
+        "{ \"__invokeKey\":\"" + key + "\",\"cmd\":\"x\",\"callback\":1,\"error\":2}",
+        key_later.dump(),
+        "{\"__invokeKey\":\"" + key + "\"",           // the key, then nothing
+        "{\"__invokeKey\":\"" + key + "\" not json",  // a reading error, were it read
+        "[1,2]",
+        "not json at all",
+        "",
+        many_keys,
     };
     for (const auto& message : cases) {
         std::string err = receive(message);
-        std::string cmd = message["cmd"];
-        EXPECT_EQ(err, "dropped invoke call \"" + cmd +
-                           "\" from window `main`: missing or wrong invoke key\n");
+        EXPECT_EQ(err, "dropped an invoke message of " + std::to_string(message.size()) +
+                           " bytes from window `main`: missing or wrong invoke key\n")
+            << message.substr(0, 100);
         EXPECT_EQ(err.find(key), std::string::npos);
     }
     EXPECT_TRUE(page->scripts().empty());  // never answered
     EXPECT_TRUE(calls.empty());
     EXPECT_EQ(ready_notices, 0);
-    EXPECT_TRUE(window->listeners().matching("a", "main").empty());
 }
 
-TEST_F(InvokeChannelTest, DroppedCallNoteQuotesAHostileName) {
-    Json message = call("evil\nline", {{"__invokeKey", "nope"}});
-    EXPECT_EQ(
-        receive(message),
-        "dropped invoke call \"evil\\nline\" from window `main`: missing or wrong invoke key\n");
+TEST_F(InvokeChannelTest, MessagesFromAForeignPageAreDroppedAndNotedWhateverKeyTheyCarry) {
+    const std::string urls[] = {"https://example.com/",
+                                "vantrel://localhost.example.com/index.html", "about:blank",
+                                "data:text/html,<b>x</b>", ""};
+    const Json messages[] = {
+        call("get_home_dir_cmd"),
+        call("__initialized"),
+        call("listen", {{"__module", "event"}, {"event", "a"}, {"handler", 1}}),
+        call("unlisten", {{"__module", "event"}, {"event", "a"}, {"eventId", 1}}),
+        call("plugin:x"),
+    };
+    for (const auto& url : urls) {
+        page->url_ = url;
+        for (const auto& message : messages) {
+            EXPECT_EQ(receive(message), "dropped an invoke message from window `main`: the page " +
+                                            to_json_text(Json(url)) +
+                                            " is not the application's own\n");
+        }
+    }
+    page->url_ = "https://example.com/\nforged line";
+    EXPECT_EQ(receive(call("x")),
+              "dropped an invoke message from window `main`: the page "
+              "\"https://example.com/\\nforged line\" is not the application's own\n");
+    EXPECT_TRUE(page->scripts().empty());
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(ready_notices, 0);
+    EXPECT_TRUE(window->listeners().matching("a", "main", document_id).empty());
 }
 
 TEST_F(InvokeChannelTest, InitializedNoticeRunsNothing) {
@@ -216,12 +365,11 @@ TEST_F(InvokeChannelTest, PluginCallsAreRejectedWithTheirName) {
         {"plugin:", "plugin  not found"},
     };
     for (const auto& c : cases) {
-        page = std::make_shared<FakePage>();
-        window = std::make_shared<PageWindow>("main", page);
-        InvokeChannel fresh{key, window, [this](InvokeCall&& x) { calls.push_back(std::move(x)); }};
+        InvokeChannel fresh = fresh_channel();
         fresh.receive(call(c.cmd).dump());
         Reply reply = only_reply();
         EXPECT_EQ(reply.function_id, 12u) << c.cmd;
+        EXPECT_EQ(reply.document, document_id);
         EXPECT_EQ(reply.value, Json(c.text));
     }
     EXPECT_TRUE(calls.empty());
@@ -246,9 +394,7 @@ TEST_F(InvokeChannelTest, HostApisOtherThanTheEventModuleAreRefused) {
         {"event", "emit", "the event module offers only `listen` and `unlisten`, not \"emit\""},
     };
     for (const auto& c : cases) {
-        page = std::make_shared<FakePage>();
-        window = std::make_shared<PageWindow>("main", page);
-        InvokeChannel fresh{key, window, [this](InvokeCall&& x) { calls.push_back(std::move(x)); }};
+        InvokeChannel fresh = fresh_channel();
         fresh.receive(call(c.cmd, {{"__module", c.module}, {"event", "x"}}).dump());
         Reply reply = only_reply();
         EXPECT_EQ(reply.function_id, 12u);
@@ -267,16 +413,19 @@ TEST_F(InvokeChannelTest, ListenRegistersAndUnlistenRemoves) {
     ASSERT_TRUE(listened.value.is_number_unsigned());
     auto listener_id = listened.value.get<std::uint32_t>();
 
-    auto listeners = window->listeners().matching("scan-progress", "main");
+    auto listeners = window->listeners().matching("scan-progress", "main", document_id);
     ASSERT_EQ(listeners.size(), 1u);
     EXPECT_EQ(listeners[0].handler, 7u);
     EXPECT_EQ(listeners[0].id, listener_id);
 
-    ASSERT_TRUE(emit_event(window, "scan-progress", {{"filesScanned", 50}, {"filesFound", 2}}));
+    Window same_document = std::make_shared<DocumentWindow>(window, document_id);
+    ASSERT_TRUE(
+        emit_event(same_document, "scan-progress", {{"filesScanned", 50}, {"filesFound", 2}}));
     auto scripts = page->scripts();
     ASSERT_EQ(scripts.size(), 2u);
     auto delivered = as_event(scripts[1]);
     ASSERT_TRUE(delivered) << scripts[1];
+    EXPECT_EQ(delivered->document, document_id);
     EXPECT_EQ(delivered->handler, 7u);
     EXPECT_EQ(delivered->event, Json::parse(R"({"event":"scan-progress","windowLabel":"main",
         "payload":{"filesScanned":50,"filesFound":2},"id":)" +
@@ -291,7 +440,7 @@ TEST_F(InvokeChannelTest, ListenRegistersAndUnlistenRemoves) {
     EXPECT_EQ(unlistened->function_id, 11u);
     EXPECT_EQ(unlistened->value, Json(nullptr));
 
-    ASSERT_TRUE(emit_event(window, "scan-progress", Json::object()));
+    ASSERT_TRUE(emit_event(same_document, "scan-progress", Json::object()));
     EXPECT_EQ(page->scripts().size(), 3u);  // nobody listens any more
     EXPECT_TRUE(calls.empty());
 }
@@ -311,33 +460,50 @@ TEST_F(InvokeChannelTest, ListenRefusesBadArguments) {
          "the event module's `listen` takes a text `windowLabel` or none"},
     };
     for (const auto& c : cases) {
-        page = std::make_shared<FakePage>();
-        window = std::make_shared<PageWindow>("main", page);
-        InvokeChannel fresh{key, window, [](InvokeCall&&) {}};
+        InvokeChannel fresh = fresh_channel();
         Json extra = c.extra;
         extra["__module"] = "event";
         fresh.receive(call("listen", extra).dump());
         Reply reply = only_reply();
         EXPECT_EQ(reply.function_id, 12u);
         EXPECT_EQ(reply.value, Json(c.text));
-        EXPECT_TRUE(window->listeners().matching("ok", "main").empty());
+        EXPECT_TRUE(window->listeners().matching("ok", "main", document_id).empty());
     }
 }
 
-TEST_F(InvokeChannelTest, CallsFromForeignPagesAreOutOfScope) {
-    for (std::string url :
-         {"https://example.com/", "vantrel://localhost.example.com/index.html", "about:blank"}) {
-        page = std::make_shared<FakePage>();
-        page->url_ = url;
-        window = std::make_shared<PageWindow>("main", page);
-        InvokeChannel fresh{key, window, [this](InvokeCall&& x) { calls.push_back(std::move(x)); }};
-        fresh.receive(call("get_home_dir_cmd").dump());
-        Reply reply = only_reply();
-        EXPECT_EQ(reply.function_id, 12u);
-        EXPECT_EQ(reply.value,
-                  Json("no access scope covers the window `main` at the address `" + url + "`"));
-    }
-    EXPECT_TRUE(calls.empty());
+TEST_F(InvokeChannelTest, RepliesAndEventsReachOnlyTheDocumentThatCalled) {
+    // The old document starts a command and listens; a new document listens too.
+    receive(bridge_message("find_large_files_with_progress_cmd", {{"limit", 1}}, "old"));
+    receive(bridge_message(
+        "listen", {{"__module", "event"}, {"event", "scan-progress"}, {"handler", 1}}, "old"));
+    window->document_replaced();
+    receive(bridge_message(
+        "listen", {{"__module", "event"}, {"event", "scan-progress"}, {"handler", 1}}, "new"));
+    ASSERT_EQ(calls.size(), 1u);
+    ASSERT_EQ(page->scripts().size(), 2u);  // the two listen answers
+
+    // The old command's progress reaches no listener of the new document, and
+    // its answer names the old document, whose bridge alone would take it.
+    ASSERT_TRUE(emit_event(calls[0].window, "scan-progress", Json{{"n", 1}}));
+    EXPECT_EQ(page->scripts().size(), 2u);
+    respond_to_invoke(std::move(calls[0].reply), Json::array());
+    auto scripts = page->scripts();
+    ASSERT_EQ(scripts.size(), 3u);
+    auto reply = as_reply(scripts[2]);
+    ASSERT_TRUE(reply) << scripts[2];
+    EXPECT_EQ(reply->document, "old");
+    EXPECT_EQ(reply->function_id, 11u);
+
+    // A call of the new document gets its events.
+    receive(bridge_message("find_large_files_with_progress_cmd", {{"limit", 1}}, "new"));
+    ASSERT_EQ(calls.size(), 2u);
+    ASSERT_TRUE(emit_event(calls[1].window, "scan-progress", Json{{"n", 2}}));
+    scripts = page->scripts();
+    ASSERT_EQ(scripts.size(), 4u);
+    auto delivered = as_event(scripts[3]);
+    ASSERT_TRUE(delivered) << scripts[3];
+    EXPECT_EQ(delivered->document, "new");
+    EXPECT_EQ(delivered->event["payload"], Json({{"n", 2}}));
 }
 
 TEST_F(InvokeChannelTest, OtherCallsReachTheHandlerWithTheirArgumentsAsSent) {
@@ -346,7 +512,7 @@ TEST_F(InvokeChannelTest, OtherCallsReachTheHandlerWithTheirArgumentsAsSent) {
     ASSERT_EQ(calls.size(), 1u);
     InvokeCall& got = calls[0];
     EXPECT_EQ(got.cmd, "find_large_files_cmd");
-    EXPECT_EQ(got.args.dump(), R"({"limit":5,"paths":["a","b"],"extra":null})");
+    EXPECT_EQ(got.args, CallArgs::parse(R"({"limit":5,"paths":["a","b"],"extra":null})"));
     ASSERT_TRUE(got.window);
     EXPECT_EQ(got.window->label(), "main");
     EXPECT_TRUE(page->scripts().empty());  // the handler answers, not the shell
@@ -360,30 +526,32 @@ TEST_F(InvokeChannelTest, OtherCallsReachTheHandlerWithTheirArgumentsAsSent) {
 TEST_F(InvokeChannelTest, CallWithoutArgumentsHasAnEmptyObject) {
     receive(call("get_home_dir_cmd"));
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].args, Json::object());
+    EXPECT_EQ(calls[0].args, CallArgs::object());
 }
 
 TEST(InvokeChannelDispatch, UnknownNameIsRejectedByTheRealDispatcher) {
     auto page = std::make_shared<FakePage>();
     auto window = std::make_shared<PageWindow>("main", page);
     InvokeChannel channel{key, window, &app::invoke_handler_shim};
-    Json message = {{"cmd", "zzz"}, {"callback", 3}, {"error", 4}, {"__invokeKey", key}};
-    channel.receive(message.dump());
+    channel.receive(bridge_message("zzz").dump());
     auto scripts = page->scripts();
     ASSERT_EQ(scripts.size(), 1u);
-    EXPECT_EQ(scripts[0], R"(window.__VANTREL__._reply(4,"command zzz not found"))");
+    EXPECT_EQ(scripts[0],
+              R"(window.__VANTREL_BRIDGE__.reply("d0c1",12,"\"command zzz not found\""))");
 }
 
 TEST(PageWindowEvents, OnlyMatchingListenersGetAnEvent) {
     auto page = std::make_shared<FakePage>();
     auto window = std::make_shared<PageWindow>("main", page);
     auto& registry = window->listeners();
-    registry.add("scan-progress", std::nullopt, 1);        // any window
-    registry.add("scan-progress", "main", 2);              // this window
-    registry.add("scan-progress", "settings", 3);          // another window
-    registry.add("clean-scan-progress", std::nullopt, 4);  // another event
+    registry.add("scan-progress", std::nullopt, 1, "doc");        // any window
+    registry.add("scan-progress", "main", 2, "doc");              // this window
+    registry.add("scan-progress", "settings", 3, "doc");          // another window
+    registry.add("clean-scan-progress", std::nullopt, 4, "doc");  // another event
+    registry.add("scan-progress", std::nullopt, 5, "other");      // another document
 
-    ASSERT_TRUE(emit_event(window, "scan-progress", Json{{"n", 1}}));
+    ASSERT_TRUE(emit_event(std::make_shared<DocumentWindow>(window, "doc"), "scan-progress",
+                           Json{{"n", 1}}));
     std::vector<std::uint32_t> handlers;
     for (const auto& script : page->scripts()) {
         auto delivered = as_event(script);
@@ -397,8 +565,9 @@ TEST(PageWindowEvents, OnlyMatchingListenersGetAnEvent) {
 
 TEST(PageWindowEvents, FailedDeliveryIsReturnedAndChangesNothing) {
     auto page = std::make_shared<FakePage>();
-    auto window = std::make_shared<PageWindow>("main", page);
-    window->listeners().add("scan-progress", std::nullopt, 1);
+    auto page_window = std::make_shared<PageWindow>("main", page);
+    Window window = std::make_shared<DocumentWindow>(page_window, "doc");
+    page_window->listeners().add("scan-progress", std::nullopt, 1, "doc");
 
     page->set_gone(true);
     auto failed = emit_event(window, "scan-progress", Json::object());
@@ -413,13 +582,13 @@ TEST(PageWindowEvents, FailedDeliveryIsReturnedAndChangesNothing) {
     EXPECT_FALSE(emit_event(window, "bad name", Json::object()));
 }
 
-TEST(PageWindowEvents, ClearedRegistryDeliversNothing) {
+TEST(PageWindowEvents, AReplacedDocumentsListenersAreGone) {
     auto page = std::make_shared<FakePage>();
     auto window = std::make_shared<PageWindow>("main", page);
-    auto id = window->listeners().add("a", std::nullopt, 1);
+    auto id = window->listeners().add("a", std::nullopt, 1, "doc");
     EXPECT_FALSE(window->listeners().remove("b", id));  // the name must match too
-    window->listeners().clear();
-    ASSERT_TRUE(emit_event(window, "a", Json::object()));
+    window->document_replaced();
+    ASSERT_TRUE(emit_event(std::make_shared<DocumentWindow>(window, "doc"), "a", Json::object()));
     EXPECT_TRUE(page->scripts().empty());
 }
 

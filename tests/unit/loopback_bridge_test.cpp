@@ -31,10 +31,19 @@ TEST(LoopbackBridge, EachLineOfAStreamMessageIsItsOwnDataField) {
 }
 
 TEST(LoopbackBridge, ThePageScriptSpeaksToTheLoopbackPaths) {
-    std::string script = bridge_script("0123abcd");
+    std::string script = bridge_script("0123abcd", "127.0.0.1:4242");
     EXPECT_NE(script.find("var KEY = \"0123abcd\""), std::string::npos);
+    EXPECT_NE(script.find("message[\"__invokeKey\"] = KEY"), std::string::npos);
+    EXPECT_NE(script.find("message[\"__document\"] = DOCUMENT"), std::string::npos);
     EXPECT_NE(script.find("fetch(\"/__vantrel/stream\""), std::string::npos);
     EXPECT_NE(script.find("\"/__vantrel/invoke?page=\""), std::string::npos);
+    EXPECT_NE(script.find("\"__VANTREL__\""), std::string::npos) << "the page interface too";
+    // Both parts run only in the top frame of our own address.
+    const std::string own_page =
+        "location.protocol !== \"http:\" ||\n      location.host !== \"127.0.0.1:4242\"";
+    std::size_t first = script.find(own_page);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_NE(script.find(own_page, first + 1), std::string::npos);
     EXPECT_EQ(script.find("messageHandlers"), std::string::npos);
     EXPECT_EQ(script.find('@'), std::string::npos) << "every placeholder is filled in";
 }

@@ -29,6 +29,7 @@ using namespace std::chrono_literals;
 
 const std::string cookie_key(64, 'c');
 const std::string invoke_key(64, 'e');
+const std::string page_document = "d0c";
 
 // "<h1>index</h1>" and "PNG", as Brotli streams.
 constexpr std::array<std::uint8_t, 18> index_html{0x1f, 0x0d, 0x00, 0xf8, 0xa5, 0x63,
@@ -138,10 +139,22 @@ class LoopbackServerTest : public ::testing::Test {
         return text;
     }
 
-    static std::string call_message(const std::string& cmd, Json extra = Json::object()) {
-        Json message = {{"cmd", cmd}, {"callback", 1}, {"error", 2}, {"__invokeKey", invoke_key}};
+    // A call as the page's bridge writes it: the key first, then its document.
+    static std::string call_message(const std::string& cmd, Json extra = Json::object(),
+                                    const std::string& document = page_document) {
+        Json message = {{"__invokeKey", invoke_key},
+                        {"__document", document},
+                        {"cmd", cmd},
+                        {"callback", 1},
+                        {"error", 2}};
         for (auto& [k, v] : extra.items()) message[k] = v;
         return message.dump();
+    }
+
+    // The script that hands an answer to the bridge of `document`.
+    static std::string reply_to(std::uint32_t id, const Json& value,
+                                const std::string& document = page_document) {
+        return reply_script(document, id, value.dump());
     }
 
     std::string invoke_target(const OpenStream& page) {
@@ -309,7 +322,7 @@ TEST_F(LoopbackServerTest, RequestsThatFailTheGuardGetAPlain403AndDispatchNothin
         EXPECT_EQ(err.find(cookie_key), std::string::npos) << c.what;
     }
     EXPECT_TRUE(dispatched_calls().empty());
-    EXPECT_FALSE(wait_for(page, "_reply(", 200ms)) << page.received;  // and nothing answered
+    EXPECT_FALSE(wait_for(page, ".reply(", 200ms)) << page.received;  // and nothing answered
 
     // The same call, unchanged, goes through: each case above differs in one point.
     EXPECT_EQ(send_raw(call).status, 204u);
@@ -361,25 +374,61 @@ TEST_F(LoopbackServerTest, ACallAndAnEventRoundTripThroughThePagesStream) {
     EXPECT_EQ(
         send_raw(request("POST", invoke_target(page), call_message("get_home_dir_cmd"))).status,
         204u);
-    EXPECT_TRUE(wait_for(page, "data: window.__VANTREL__._reply(1," + Json(*home).dump() + ")\n\n"))
-        << page.received;
+    EXPECT_TRUE(wait_for(page, "data: " + reply_to(1, Json(*home)) + "\n\n")) << page.received;
     EXPECT_EQ(send_raw(request("POST", invoke_target(page), call_message("nope_cmd"))).status,
               204u);
-    EXPECT_TRUE(wait_for(page, "_reply(2,\"command nope_cmd not found\")")) << page.received;
+    EXPECT_TRUE(wait_for(page, reply_to(2, Json("command nope_cmd not found")))) << page.received;
 
     // Listening through the event module, then an event sent by a command.
     std::string listen =
         call_message("listen", {{"__module", "event"}, {"event", "scan-progress"}, {"handler", 9}});
     EXPECT_EQ(send_raw(request("POST", invoke_target(page), listen)).status, 204u);
-    EXPECT_TRUE(wait_for(page, "_reply(1,1)")) << page.received;
+    EXPECT_TRUE(wait_for(page, reply_to(1, Json(1)))) << page.received;
     EXPECT_EQ(
         send_raw(request("POST", invoke_target(page), call_message("emit_then_answer"))).status,
         204u);
-    EXPECT_TRUE(wait_for(page,
-                         "data: window.__VANTREL__._event(9,{\"event\":\"scan-progress\","
-                         "\"windowLabel\":\"main\",\"payload\":{\"filesScanned\":3},\"id\":1})"))
+    EXPECT_TRUE(wait_for(page, "data: " + event_script(page_document, 9,
+                                                       "{\"event\":\"scan-progress\","
+                                                       "\"windowLabel\":\"main\",\"payload\":"
+                                                       "{\"filesScanned\":3},\"id\":1}")))
         << page.received;
-    EXPECT_TRUE(wait_for(page, "_reply(1,\"done\")")) << page.received;
+    EXPECT_TRUE(wait_for(page, reply_to(1, Json("done")))) << page.received;
+}
+
+TEST_F(LoopbackServerTest, TheChannelDropsACallWithoutTheKeyInFrontBeforeReadingIt) {
+    OpenStream page = open_stream();
+    ASSERT_FALSE(page.id.empty()) << page.received;
+    const std::string rest = ",\"cmd\":\"get_home_dir_cmd\",\"callback\":1,\"error\":2}";
+    const std::string document = "\"__document\":\"" + page_document + "\"";
+    const std::string keyed = "\"__invokeKey\":\"" + invoke_key + "\"";
+    struct Case {
+        std::string what, body;
+    };
+    const Case cases[] = {
+        {"no key", "{" + document + rest},
+        {"the key after the document", "{" + document + "," + keyed + rest},
+        {"a wrong key", "{\"__invokeKey\":\"" + std::string(64, 'f') + "\"," + document + rest},
+        {"the key with more after it",
+         "{\"__invokeKey\":\"" + invoke_key + "x\"," + document + rest},
+    };
+    for (const auto& c : cases) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(send_raw(request("POST", invoke_target(page), c.body)).status, 204u) << c.what;
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, "dropped an invoke message of " + std::to_string(c.body.size()) +
+                           " bytes from window `main`: missing or wrong invoke key\n")
+            << c.what;
+    }
+    EXPECT_TRUE(dispatched_calls().empty());
+    EXPECT_FALSE(wait_for(page, "data: ", 200ms)) << page.received;  // nothing sent to the page
+
+    // With the key but without its document, the message is read and is no call.
+    EXPECT_EQ(send_raw(request("POST", invoke_target(page), "{" + keyed + rest)).status, 204u);
+    EXPECT_TRUE(wait_for(page,
+                         "console.error(\"[vantrel] invalid invoke message: the message "
+                         "has no document id"))
+        << page.received;
+    EXPECT_TRUE(dispatched_calls().empty());
 }
 
 TEST_F(LoopbackServerTest, RepliesAndEventsReachOnlyTheirOwnPage) {
@@ -390,12 +439,12 @@ TEST_F(LoopbackServerTest, RepliesAndEventsReachOnlyTheirOwnPage) {
         call_message("listen", {{"__module", "event"}, {"event", "scan-progress"}, {"handler", 9}});
     for (OpenStream* page : {&first, &second}) {
         send_raw(request("POST", invoke_target(*page), listen));
-        ASSERT_TRUE(wait_for(*page, "_reply(1,1)")) << page->received;
+        ASSERT_TRUE(wait_for(*page, reply_to(1, Json(1)))) << page->received;
     }
     send_raw(request("POST", invoke_target(first), call_message("emit_then_answer")));
-    EXPECT_TRUE(wait_for(first, "_reply(1,\"done\")")) << first.received;
-    EXPECT_NE(first.received.find("_event(9,"), std::string::npos);
-    EXPECT_FALSE(wait_for(second, "_event(", 200ms)) << second.received;
+    EXPECT_TRUE(wait_for(first, reply_to(1, Json("done")))) << first.received;
+    EXPECT_NE(first.received.find(".event(\"" + page_document + "\",9,"), std::string::npos);
+    EXPECT_FALSE(wait_for(second, ".event(", 200ms)) << second.received;
     EXPECT_EQ(second.received.find("\"done\""), std::string::npos);
 }
 

@@ -44,13 +44,21 @@ TEST(InvokeKeyDeathTest, FailureEndsTheProcessWithItsLine) {
                 "^failed to create the invoke key: Function not implemented \\(os error 38\\)\n$");
 }
 
-TEST(PageScript, CarriesTheKeyAndNoPlaceholder) {
-    std::string script = page_script("feedc0de");
-    EXPECT_NE(script.find("var KEY = \"feedc0de\";"), std::string::npos);
-    EXPECT_NE(script.find("window.webkit.messageHandlers[\"vantrel\"]"), std::string::npos);
-    EXPECT_NE(script.find("message[\"__invokeKey\"] = KEY"), std::string::npos);
-    EXPECT_NE(script.find("\"__initialized\""), std::string::npos);
-    EXPECT_EQ(script.find('@'), std::string::npos) << "a placeholder was left unfilled";
+TEST(PageScript, OnlyTheBridgeCarriesTheKeyAndTheHandler) {
+    std::string bridge = bridge_script("feedc0de");
+    EXPECT_NE(bridge.find("var KEY = \"feedc0de\";"), std::string::npos);
+    EXPECT_NE(bridge.find("handlers[\"vantrel\"]"), std::string::npos);
+    EXPECT_NE(bridge.find("message[\"__invokeKey\"] = KEY"), std::string::npos);
+    EXPECT_NE(bridge.find("\"__initialized\""), std::string::npos);
+
+    std::string api = page_api_script();
+    EXPECT_EQ(api.find("feedc0de"), std::string::npos);
+    EXPECT_EQ(api.find("messageHandlers"), std::string::npos);
+    EXPECT_EQ(api.find("__invokeKey"), std::string::npos);
+    for (const auto& script : {bridge, api}) {
+        EXPECT_NE(script.find("location.protocol !== \"vantrel:\""), std::string::npos);
+        EXPECT_EQ(script.find('@'), std::string::npos) << "a placeholder was left unfilled";
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "shell/gtk/asset_scheme.hpp"
 #include "shell/gtk/gtk_page.hpp"
 #include "shell/gtk/process_clock.hpp"
+#include "shell/gtk/view_guards.hpp"
 #include "shell/invoke_key.hpp"
 #include "shell/page_script.hpp"
 #include "support/console.hpp"
@@ -45,6 +46,17 @@ GdkPixbuf* window_icon() {
     return icon;
 }
 
+void post_to_main(std::function<void()> task) {
+    auto* job = new std::function<void()>(std::move(task));
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        job, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
 [[noreturn]] void end_process() {
     ::_exit(0);
 }
@@ -75,6 +87,7 @@ std::expected<std::unique_ptr<AppShell>, std::string> AppShell::build(const AppC
     if (!shell->context_) return std::unexpected("cannot create the web context");
 
     register_asset_scheme(shell->context_, embedded_assets());
+    refuse_downloads(shell->context_);
 
     if (shell->automation_) {
         webkit_web_context_set_automation_allowed(shell->context_, TRUE);
@@ -85,18 +98,29 @@ std::expected<std::unique_ptr<AppShell>, std::string> AppShell::build(const AppC
 }
 
 std::expected<void, std::string> AppShell::create_window(const WindowConfig& config) {
+    // Both page scripts go only into the top frame of the application's own
+    // pages; the key and the message handler live in the bridge's world alone.
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    std::string script = page_script(key_);
-    WebKitUserScript* user_script =
-        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, user_script);
-    webkit_user_script_unref(user_script);
+    const std::string own_pages(own_pages_pattern);
+    const char* const allow_list[] = {own_pages.c_str(), nullptr};
+    const std::string world(bridge_world_name);
+    std::string bridge = bridge_script(key_);
+    WebKitUserScript* bridge_user_script = webkit_user_script_new_for_world(
+        bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world.c_str(), allow_list, nullptr);
+    webkit_user_content_manager_add_script(content, bridge_user_script);
+    webkit_user_script_unref(bridge_user_script);
+    std::string api = page_api_script();
+    WebKitUserScript* api_user_script =
+        webkit_user_script_new(api.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    webkit_user_content_manager_add_script(content, api_user_script);
+    webkit_user_script_unref(api_user_script);
 
     std::string signal = "script-message-received::" + std::string(message_handler_name);
     g_signal_connect(content, signal.c_str(), G_CALLBACK(&AppShell::on_script_message), this);
-    if (!webkit_user_content_manager_register_script_message_handler(
-            content, std::string(message_handler_name).c_str())) {
+    if (!webkit_user_content_manager_register_script_message_handler_in_world(
+            content, std::string(message_handler_name).c_str(), world.c_str())) {
         g_object_unref(content);
         return std::unexpected("cannot register the page's message channel");
     }
@@ -107,10 +131,12 @@ std::expected<void, std::string> AppShell::create_window(const WindowConfig& con
     g_object_unref(content);
     if (!view_widget) return std::unexpected("cannot create the web view");
     view_ = WEBKIT_WEB_VIEW(view_widget);
+    guard_view(view_);
 
     page_ = std::make_shared<GtkPage>(view_);
     window_ = std::make_shared<PageWindow>(std::string(config.label), page_);
     channel_ = std::make_unique<InvokeChannel>(key_, window_, handler_, [this] { page_ready(); });
+    channel_->read_messages_on(std::make_shared<SerialWorker>(), &post_to_main);
     g_signal_connect(view_, "load-changed", G_CALLBACK(&AppShell::on_load_changed), this);
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -153,25 +179,22 @@ void AppShell::run() {
 void AppShell::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
                                  gpointer self) {
     auto* shell = static_cast<AppShell*>(self);
+    // The bridge posts each call as one text; anything else is no call, and
+    // nothing is serialised to find that out.
     JSCValue* value = webkit_javascript_result_get_js_value(result);
-    gchar* json = value ? jsc_value_to_json(value, 0) : nullptr;
-    if (!json) {
-        // Nothing JSON can express (undefined, a function, a cycle, too deep).
-        if (value) {
-            if (JSCContext* context = jsc_value_get_context(value))
-                jsc_context_clear_exception(context);
-        }
-        shell->window_->console_error(
-            "[vantrel] invalid invoke message: the message cannot be read as JSON");
+    if (!value || !jsc_value_is_string(value)) {
+        shell->window_->console_error(std::string(message_error_prefix) +
+                                      "the message is not a text");
         return;
     }
-    shell->channel_->receive(json);
-    g_free(json);
+    gchar* text = jsc_value_to_string(value);
+    if (text) shell->channel_->receive(text);
+    g_free(text);
 }
 
 void AppShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
     // A new document has its own listeners; the old page's are gone with it.
-    if (event == WEBKIT_LOAD_COMMITTED) static_cast<AppShell*>(self)->window_->listeners().clear();
+    if (event == WEBKIT_LOAD_COMMITTED) static_cast<AppShell*>(self)->window_->document_replaced();
 }
 
 void AppShell::page_ready() {

@@ -9,12 +9,19 @@ namespace {
 
 void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
     const auto& assets = *static_cast<const AssetMap*>(data);
-    const char* raw_path = webkit_uri_scheme_request_get_path(request);
-    gchar* decoded = raw_path ? g_uri_unescape_string(raw_path, nullptr) : nullptr;
-    std::string path = decoded ? decoded : (raw_path ? raw_path : "/");
-    g_free(decoded);
+    // Only the host the page uses is answered: another host of the scheme
+    // would be another origin.
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    auto path = asset_request_path(uri ? uri : "");
+    if (!path) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED,
+                                            "not an address of the application's own origin");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
 
-    auto served = serve_asset(assets, path);
+    auto served = serve_asset(assets, *path);
     if (!served) {
         GError* error =
             g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, served.error().c_str());

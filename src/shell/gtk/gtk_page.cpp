@@ -1,5 +1,7 @@
 #include "shell/gtk/gtk_page.hpp"
 
+#include "shell/page_script.hpp"
+
 namespace vantrel::shell::gtk {
 namespace {
 
@@ -37,8 +39,10 @@ gboolean GtkPage::run_on_main(gpointer data) {
     auto* job = static_cast<ScriptJob*>(data);
     gpointer view = g_weak_ref_get(&job->page->view_);
     if (view) {
+        // Answers and events go to the page's bridge, in its own script world.
+        static const std::string world(bridge_world_name);
         webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), job->script.data(),
-                                            static_cast<gssize>(job->script.size()), nullptr,
+                                            static_cast<gssize>(job->script.size()), world.c_str(),
                                             nullptr, nullptr, nullptr, nullptr);
         g_object_unref(view);
     }

@@ -6,11 +6,11 @@
 namespace vantrel::shell::loopback {
 namespace {
 
-// The loopback transport of the page script. The stream is a POST (so it
+// The loopback transport of the page's bridge. The stream is a POST (so it
 // carries its Origin, as calls do) whose response never ends: its header names
 // the page's id, which every call sends back, and each of its messages is a
-// script of the shell (a reply through _reply, an event through _event, a
-// console line) that the page runs.
+// script of the shell (an answer or an event for the bridge, a console line)
+// that the page runs.
 constexpr std::string_view transport_template = R"JS(
   function runShellScript(script) {
     try { (0, eval)(script); } catch (e) { console.error(e); }
@@ -47,8 +47,7 @@ constexpr std::string_view transport_template = R"JS(
     return id;
   });
 
-  function send(message) {
-    var body = JSON.stringify(message);
+  function send(body) {
     return pageId.then(function (id) {
       return fetch("@INVOKE@?page=" + encodeURIComponent(id), {
         method: "POST", cache: "no-store", credentials: "same-origin",
@@ -90,11 +89,15 @@ std::size_t after_head_tag(std::string_view html) {
 
 }  // namespace
 
-std::string bridge_script(std::string_view invoke_key) {
+std::string bridge_script(std::string_view invoke_key, std::string_view host) {
     std::string transport(transport_template);
     replace_all(transport, "@STREAM@", stream_path);
     replace_all(transport, "@INVOKE@", invoke_path);
-    return page_script(invoke_key, transport);
+    // A browser has no script world of our own: the bridge and the page
+    // interface share the page's world, and the guard keeps every other
+    // page away from the key.
+    const PageOrigin origin{"http", host};
+    return shell::bridge_script(invoke_key, origin, transport) + shell::page_api_script(origin);
 }
 
 std::string with_bridge(std::string_view html) {

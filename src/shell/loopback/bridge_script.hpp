@@ -6,10 +6,11 @@
 namespace vantrel::shell::loopback {
 
 // The page-side interface over the loopback channel: the same global
-// `window.__VANTREL__` (`invoke`, `listen`) as in the built-in web view, with
-// calls sent by fetch and replies and events read from one long-lived stream.
-// The shell serves it at the bridge path; `invoke_key` is this run's key.
-std::string bridge_script(std::string_view invoke_key);
+// `window.__VANTREL__` (`invoke`, `listen`) and the same bridge as in the
+// built-in web view, with calls sent by fetch and replies and events read from
+// one long-lived stream. The shell serves it at the bridge path; `invoke_key`
+// is this run's key, `host` the server's "127.0.0.1:<port>".
+std::string bridge_script(std::string_view invoke_key, std::string_view host);
 
 // The page with the bridge loaded before any of its own scripts: a classic
 // script element placed right after the opening head tag (or first, when the

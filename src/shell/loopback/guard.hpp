@@ -55,6 +55,8 @@ class RequestGuard {
   public:
     RequestGuard(std::string key, std::uint16_t port);
 
+    // "127.0.0.1:<port>"
+    const std::string& host() const { return host_; }
     // "http://127.0.0.1:<port>"
     const std::string& origin() const { return origin_; }
     // The address the browser opens first; it carries the key.

@@ -93,7 +93,7 @@ LoopbackServer::LoopbackServer(asio::io_context& io, tcp::acceptor acceptor, Ser
       setup_(std::move(setup)),
       port_(port),
       guard_(setup_.cookie_key, port),
-      bridge_(bridge_script(setup_.invoke_key)),
+      bridge_(bridge_script(setup_.invoke_key, guard_.host())),
       pages_gone_timer_(io) {}
 
 std::expected<std::shared_ptr<LoopbackServer>, std::string> LoopbackServer::open(

@@ -127,6 +127,7 @@ export class Session {
   url() { return request("GET", `${this.base}/url`); }
   navigate(url) { return request("POST", `${this.base}/url`, { url }); }
   windowRect() { return request("GET", `${this.base}/window/rect`); }
+  windowHandles() { return request("GET", `${this.base}/window/handles`); }
   setWindowRect(rect) { return request("POST", `${this.base}/window/rect`, rect); }
 
   // Runs `script` (a function body) in the page; a returned promise is awaited.
