@@ -13,6 +13,7 @@
 #include <boost/beast/http.hpp>
 
 #include "shell/invoke_key.hpp"
+#include "shell/log_text.hpp"
 #include "shell/loopback/bridge_script.hpp"
 #include "shell/loopback/page_stream.hpp"
 #include "support/console.hpp"
@@ -51,11 +52,7 @@ RequestHead head_of(const http::request<http::string_body>& request) {
 // A request path as a diagnostic line shows it: quoted, without its query
 // (the start address carries the key there) and cut to a sensible length.
 std::string shown_path(std::string_view target) {
-    constexpr std::size_t limit = 200;
-    std::string_view path = target.substr(0, target.find('?'));
-    std::string shown(path.substr(0, limit));
-    if (path.size() > limit) shown += "...";
-    return to_json_text(Json(std::move(shown)));
+    return quoted_for_log(target.substr(0, target.find('?')));
 }
 
 template <class Response>
