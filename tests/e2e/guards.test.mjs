@@ -9,6 +9,7 @@ import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { after, before, describe, test } from "node:test";
 
+import { checkReplacedDocumentGetsNothing } from "./lib/contract_checks.mjs";
 import { makeProfile, newSession, startDriver, until } from "./lib/webdriver.mjs";
 
 const binary = process.env.VANTREL_BINARY;
@@ -263,45 +264,12 @@ describe("vantrel window guards", { timeout: 240_000 }, () => {
     assert.ok(result.elapsed < 1000, `the real call took ${result.elapsed} ms`);
   });
 
-  test("a replaced document receives nothing meant for the old one", async () => {
-    // A tree for the old document's walks to take a while over.
-    const tree = join(profile.env.HOME, "tree");
-    for (let d = 0; d < 50; d++) {
-      mkdirSync(join(tree, `d${d}`), { recursive: true });
-      for (let f = 0; f < 200; f++) writeFileSync(join(tree, `d${d}`, `f${f}`), "");
-    }
-    // Enough walks for about three seconds of the worker pool's time, so they
-    // go on well after the reload. (The old document does not listen itself:
-    // delivering its own progress would slow the reload down.)
-    const walks = await session.execute(
-      `const started = performance.now();
-       return window.__VANTREL__.invoke("find_large_files_with_progress_cmd", { limit: 5 }).then(() =>
-         Math.max(40, Math.ceil(3000 / Math.max(1, performance.now() - started))) *
-         navigator.hardwareConcurrency);`);
-    await session.execute(
+  test("a replaced document receives nothing meant for the old one", () =>
+    checkReplacedDocumentGetsNothing(session, profile.env.HOME,
       `for (let i = 0; i < arguments[0]; i++) {
          window.__VANTREL__.invoke("find_large_files_with_progress_cmd", { limit: 5 });
        }
-       location.reload();`, Math.min(walks, 20000));
-    await session.waitFor("return document.readyState === 'complete' && !!window.__VANTREL__ && window.__e2eMarker === undefined",
-                          { what: "the reloaded page" });
-    const seen = await session.execute(
-      `const seen = { replies: [], events: 0 };
-       document.addEventListener("vantrel:reply", (e) => seen.replies.push(JSON.parse(e.detail).id));
-       return window.__VANTREL__.listen("scan-progress", () => { seen.events++; }).then(() => {
-         const started = performance.now();
-         // Queued behind the old document's walks, so it is answered after most of them.
-         return window.__VANTREL__.invoke("get_home_dir_cmd").then(() => {
-           seen.waited = performance.now() - started;
-           return new Promise((done) => setTimeout(() => done(seen), 500));
-         });
-       });`);
-    rmSync(tree, { recursive: true, force: true });
-    assert.ok(seen.waited > 200,
-              `the old ${walks} walks were done before the new page asked (${seen.waited} ms)`);
-    assert.equal(seen.events, 0, "no progress of the old document's walks");
-    assert.ok(seen.replies.length <= 3 && seen.replies.every((id) => id < 50), JSON.stringify(seen));
-  });
+       location.reload();`));
 
   test("drops are taken by the shell: nothing dropped loads or runs", async () => {
     const main = vantrelWindow();

@@ -10,6 +10,7 @@ import {
   checkGlobalShape,
   checkHomeFolder,
   checkPageRendered,
+  checkReplacedDocumentGetsNothing,
   checkUnknownCommands,
 } from "./lib/contract_checks.mjs";
 import { newChromiumSession, startChromeDriver, startVantrel } from "./lib/chromium.mjs";
@@ -83,23 +84,11 @@ describe("vantrel loopback shell", { timeout: 180_000 }, () => {
     }
   });
 
-  test("a reloaded page receives nothing meant for the document it replaced", async () => {
-    // A tree for the old document's walks to take a while over.
-    const tree = join(profile.env.HOME, "tree");
-    for (let d = 0; d < 50; d++) {
-      mkdirSync(join(tree, `d${d}`), { recursive: true });
-      for (let f = 0; f < 200; f++) writeFileSync(join(tree, `d${d}`, `f${f}`), "");
-    }
-    const walks = await session.execute(
-      `const started = performance.now();
-       return window.__VANTREL__.invoke("find_large_files_with_progress_cmd", { limit: 5 }).then(() =>
-         Math.max(40, Math.ceil(4000 / Math.max(1, performance.now() - started))) *
-         navigator.hardwareConcurrency);`);
+  test("a reloaded page receives nothing meant for the document it replaced", () =>
     // The reload waits until the server has taken every call: a browser drops
     // the requests a page still has open when it goes.
-    await session.execute(
-      `window.__oldDocument = true;
-       performance.setResourceTimingBufferSize(100000);
+    checkReplacedDocumentGetsNothing(session, profile.env.HOME,
+      `performance.setResourceTimingBufferSize(100000);
        const sent = () => performance.getEntriesByType("resource")
          .filter((e) => e.name.includes("/__vantrel/invoke")).length;
        const before = sent();
@@ -109,27 +98,7 @@ describe("vantrel loopback shell", { timeout: 180_000 }, () => {
        return new Promise((done) => {
          const check = () => (sent() - before >= arguments[0] ? done() : setTimeout(check, 10));
          check();
-       }).then(() => { location.reload(); });`, Math.min(walks, 20000));
-    await session.waitFor(
-      "return document.readyState === 'complete' && !!window.__VANTREL__ && window.__oldDocument === undefined",
-      { what: "the reloaded page" });
-    const seen = await session.execute(
-      `const seen = { replies: [], events: 0 };
-       document.addEventListener("vantrel:reply", (e) => seen.replies.push(JSON.parse(e.detail).id));
-       return window.__VANTREL__.listen("scan-progress", () => { seen.events++; }).then(() => {
-         const started = performance.now();
-         // Queued behind the old document's walks, so it is answered after most of them.
-         return window.__VANTREL__.invoke("get_home_dir_cmd").then(() => {
-           seen.waited = performance.now() - started;
-           return new Promise((done) => setTimeout(() => done(seen), 500));
-         });
-       });`);
-    rmSync(tree, { recursive: true, force: true });
-    assert.ok(seen.waited > 200,
-              `the old ${walks} walks were done before the new page asked (${seen.waited} ms)`);
-    assert.equal(seen.events, 0, "no progress of the old document's walks");
-    assert.ok(seen.replies.length <= 3 && seen.replies.every((id) => id < 50), JSON.stringify(seen));
-  });
+       }).then(() => { location.reload(); });`));
 
   test("the page cannot use the start address again", async () => {
     const status = await session.execute(
