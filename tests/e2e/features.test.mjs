@@ -93,8 +93,9 @@ function makeFixture() {
   mkdirSync(logs);
   writeFileSync(join(logs, "app.log"), "x".repeat(100));
   writeFileSync(join(appData, "letter.txt"), "keep me");
-  // Profile folder: one flagged file at its root, one large file, a bulk tree.
+  // Profile folder: two flagged files at its root, one large file, a bulk tree.
   writeFileSync(join(home, "svchost.exe"), "MZ fixture");
+  writeFileSync(join(home, "bitcoin-notes.txt"), "fixture");
   sparseFile(join(home, "Vidéos", "movie.mkv"), 150_000_000);
   bulkTree(join(home, "bulk"), 300, 1000);
 }
@@ -219,8 +220,12 @@ describe("the cleaner, optimizer and malware scan", { timeout: 300_000 }, () => 
     await bothThemes(session, shots, "analyzer-threats");
     await session.click(`input[aria-label=${JSON.stringify(`select ${target}`)}]`);
     await session.click(buttonLabelled("Quarantine & Delete"));
-    await waitForText(session, '[data-testid="message"]', "(t) => t.startsWith('✓ 1 fichiers malveillants supprimés')", "the message", 120_000);
+    // The message line shows above the rescanned list, so one threat is kept.
+    const done = await waitForText(session, '[data-testid="message"]', "(t) => t.startsWith('✓')", "the message", 60_000);
+    assert.equal(done, "✓ 1 fichiers malveillants supprimés - 0.00 GB libérés");
     assert.equal(existsSync(target), false);
+    assert.deepEqual(await textsOf(session, '[data-testid="malware-panel"] tbody tr [data-part="badge"]'), ["MEDIUM"]);
+    assert.ok(existsSync(join(home, "bitcoin-notes.txt")), "the unselected threat stays");
     assert.ok(existsSync(join(home, "Vidéos", "movie.mkv")));
   });
 });
