@@ -156,6 +156,7 @@ describe("the cleaner, optimizer and malware scan", { timeout: 300_000 }, () => 
     assert.ok(existsSync(temp), "the temporary folder itself stays");
     assert.ok(existsSync(join(appData, "letter.txt")), "the unchecked categories are left alone");
     assert.ok(existsSync(`${localAppData}\\Logs/app.log`));
+    await session.execute("document.querySelector('[data-part=\"history-row\"]').scrollIntoView({ block: 'end' })");
     await bothThemes(session, shots, "cleaner-history");
   });
 
@@ -205,10 +206,14 @@ describe("the cleaner, optimizer and malware scan", { timeout: 300_000 }, () => 
     for (let attempt = 0; attempt < 5 && !caught; attempt++) {
       await session.clickWhenThere('[data-testid="scan-files"]:not([disabled])');
       await session.clickWhenThere('[data-testid="scan-malware"]:not([disabled])');
-      await screenshot(session, shots, "analyzer-both-scans-dark", 400);
-      caught = await session.execute(
-        "return !!document.querySelector('[data-testid=\"file-progress\"]') && !!document.querySelector('[data-testid=\"malware-progress\"]')",
-      );
+      // The shot is kept only when both panels were there before and after it.
+      const both =
+        "return !!document.querySelector('[data-testid=\"file-progress\"]') && !!document.querySelector('[data-testid=\"malware-progress\"]')";
+      const shown = await session.waitFor(both, { timeoutMs: 5_000, what: "both progress panels" }).catch(() => false);
+      if (shown) {
+        await screenshot(session, shots, "analyzer-both-scans-dark", 400);
+        caught = await session.execute(both);
+      }
       await waitForText(session, '[data-testid="scan-malware"]', "(t) => t === 'Réanalyser les Malwares'", "the malware scan's end", 120_000);
       await waitForText(session, '[data-testid="scan-files"]', "(t) => t === 'Réanalyser les Fichiers'", "the search's end", 60_000);
     }
