@@ -93,8 +93,9 @@ function makeFixture() {
   mkdirSync(logs);
   writeFileSync(join(logs, "app.log"), "x".repeat(100));
   writeFileSync(join(appData, "letter.txt"), "keep me");
-  // Profile folder: one flagged file at its root, one large file, a bulk tree.
+  // Profile folder: two flagged files at its root, one large file, a bulk tree.
   writeFileSync(join(home, "svchost.exe"), "MZ fixture");
+  writeFileSync(join(home, "bitcoin-notes.txt"), "fixture");
   sparseFile(join(home, "Vidéos", "movie.mkv"), 150_000_000);
   bulkTree(join(home, "bulk"), 300, 1000);
 }
@@ -155,6 +156,7 @@ describe("the cleaner, optimizer and malware scan", { timeout: 300_000 }, () => 
     assert.ok(existsSync(temp), "the temporary folder itself stays");
     assert.ok(existsSync(join(appData, "letter.txt")), "the unchecked categories are left alone");
     assert.ok(existsSync(`${localAppData}\\Logs/app.log`));
+    await session.execute("document.querySelector('[data-part=\"history-row\"]').scrollIntoView({ block: 'end' })");
     await bothThemes(session, shots, "cleaner-history");
   });
 
@@ -204,10 +206,14 @@ describe("the cleaner, optimizer and malware scan", { timeout: 300_000 }, () => 
     for (let attempt = 0; attempt < 5 && !caught; attempt++) {
       await session.clickWhenThere('[data-testid="scan-files"]:not([disabled])');
       await session.clickWhenThere('[data-testid="scan-malware"]:not([disabled])');
-      await screenshot(session, shots, "analyzer-both-scans-dark", 400);
-      caught = await session.execute(
-        "return !!document.querySelector('[data-testid=\"file-progress\"]') && !!document.querySelector('[data-testid=\"malware-progress\"]')",
-      );
+      // The shot is kept only when both panels were there before and after it.
+      const both =
+        "return !!document.querySelector('[data-testid=\"file-progress\"]') && !!document.querySelector('[data-testid=\"malware-progress\"]')";
+      const shown = await session.waitFor(both, { timeoutMs: 5_000, what: "both progress panels" }).catch(() => false);
+      if (shown) {
+        await screenshot(session, shots, "analyzer-both-scans-dark", 400);
+        caught = await session.execute(both);
+      }
       await waitForText(session, '[data-testid="scan-malware"]', "(t) => t === 'Réanalyser les Malwares'", "the malware scan's end", 120_000);
       await waitForText(session, '[data-testid="scan-files"]', "(t) => t === 'Réanalyser les Fichiers'", "the search's end", 60_000);
     }
@@ -219,8 +225,12 @@ describe("the cleaner, optimizer and malware scan", { timeout: 300_000 }, () => 
     await bothThemes(session, shots, "analyzer-threats");
     await session.click(`input[aria-label=${JSON.stringify(`select ${target}`)}]`);
     await session.click(buttonLabelled("Quarantine & Delete"));
-    await waitForText(session, '[data-testid="message"]', "(t) => t.startsWith('✓ 1 fichiers malveillants supprimés')", "the message", 120_000);
+    // The message line shows above the rescanned list, so one threat is kept.
+    const done = await waitForText(session, '[data-testid="message"]', "(t) => t.startsWith('✓')", "the message", 60_000);
+    assert.equal(done, "✓ 1 fichiers malveillants supprimés - 0.00 GB libérés");
     assert.equal(existsSync(target), false);
+    assert.deepEqual(await textsOf(session, '[data-testid="malware-panel"] tbody tr [data-part="badge"]'), ["MEDIUM"]);
+    assert.ok(existsSync(join(home, "bitcoin-notes.txt")), "the unselected threat stays");
     assert.ok(existsSync(join(home, "Vidéos", "movie.mkv")));
   });
 });

@@ -1,8 +1,11 @@
 import { useEffect, useRef } from 'react';
+import { createPortal } from 'react-dom';
 
 // A modal dialog of the page itself (the shell admits no host dialogs): a
 // message with one button, or a question with two. Escape answers "no", and a
-// question starts focused on its safe answer.
+// question starts focused on its safe answer. The overlay is put straight
+// into the body: inside the view's scrolling area the window's web engine
+// placed a fixed overlay below the top of the window.
 export default function Modal({ message, confirm, onAnswer }) {
   const first = useRef(null);
   useEffect(() => {
@@ -11,7 +14,7 @@ export default function Modal({ message, confirm, onAnswer }) {
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
   }, [onAnswer]);
-  return (
+  return createPortal(
     <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/50 p-4">
       <div
         role={confirm ? 'alertdialog' : 'dialog'}
@@ -41,6 +44,7 @@ export default function Modal({ message, confirm, onAnswer }) {
           </button>
         </div>
       </div>
-    </div>
+    </div>,
+    document.body,
   );
 }

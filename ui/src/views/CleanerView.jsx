@@ -1,4 +1,5 @@
 import { useState } from 'react';
+import { createPortal } from 'react-dom';
 import { motion } from 'framer-motion';
 import { FontAwesomeIcon } from '@fortawesome/react-fontawesome';
 import {
@@ -66,7 +67,8 @@ function CategoryProgress({ label, payload }) {
 
 function DetailsDialog({ category, files, onClose }) {
   const shown = files.filter((file) => file?.category === category);
-  return (
+  // Into the body, like the page's other modal dialog, so the overlay covers the whole window.
+  return createPortal(
     <motion.div
       className="fixed inset-0 z-50 bg-black/50 p-4 flex items-center justify-center"
       initial={{ opacity: 0 }}
@@ -122,7 +124,8 @@ function DetailsDialog({ category, files, onClose }) {
           </button>
         </div>
       </motion.div>
-    </motion.div>
+    </motion.div>,
+    document.body,
   );
 }
 

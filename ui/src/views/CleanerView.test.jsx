@@ -158,6 +158,8 @@ describe('CleanerView', () => {
     expect(entry.getByRole('checkbox').checked).toBe(true);
     const dialog = within(screen.getByRole('dialog'));
     expect(dialog.getByText('Browser - Fichiers détaillés')).toBeTruthy();
+    // Outside the scrolling view, where the window's engine would place a fixed overlay too low.
+    expect(screen.getByTestId('details-overlay').parentElement).toBe(document.body);
     expect(dialog.getAllByRole('listitem').map((li) => li.querySelector('p').textContent)).toEqual([
       '/b/Cache/data_1',
       '/b/Cache/f_00002',

@@ -113,6 +113,7 @@ describe('OptimizerView', () => {
     await click(screen.getAllByText('Kill')[0]);
     const dialog = screen.getByRole('alertdialog');
     expect(dialog.textContent).toContain('Are you sure you want to kill "firefox-esr" (PID: 4242)?');
+    expect(dialog.parentElement.parentElement).toBe(document.body);
     const before = fake.calls.length;
     await click(within(dialog).getByText('Cancel'));
     expect(screen.queryByRole('alertdialog')).toBeNull();
