@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -209,6 +210,34 @@ TEST(WindowsFs, ListingAndMetadataGiveSizesOver4GiBAndExactTimes) {
     EXPECT_EQ((*child)->next(entry), ListStep::end);
     EXPECT_FALSE(source.open_child(**listing, "big"));
     EXPECT_FALSE(source.open(dir / "missing"));
+}
+
+TEST(WindowsFs, ReleasedListingServesTheRestAndStillOpensChildren) {
+    TempFolder dir;
+    for (const char* name : {"a", "b", "c"}) fs::create_directory(dir.wide(name));
+    write_file(dir.wide("d"), "xyz");
+    SystemListingSource source;
+    auto listing = source.open(dir.text());
+    ASSERT_TRUE(listing) << listing.error();
+    std::set<std::string> names;
+    ListedEntry entry;
+    ASSERT_EQ((*listing)->next(entry), ListStep::entry);
+    names.insert(std::string(entry.name));
+    (*listing)->release();
+    // Entries made after the release are not seen: the rest was read at once.
+    fs::create_directory(dir.wide("later"));
+    std::size_t children = 0;
+    while ((*listing)->next(entry) == ListStep::entry) {
+        names.insert(std::string(entry.name));
+        if (entry.info.kind == EntryKind::folder) {
+            auto child = source.open_child(**listing, entry.name);
+            EXPECT_TRUE(child) << entry.name;
+            ++children;
+        }
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"a", "b", "c", "d"}));
+    EXPECT_GE(children, 2u);
+    EXPECT_EQ((*listing)->next(entry), ListStep::end);
 }
 
 TEST(WindowsFs, ReadOnlyFileIsRemovedByTheSecondAttempt) {
