@@ -2,7 +2,7 @@
 # VANTREL_UNICODE_TABLES_CPP. A native build builds it as one of its own
 # targets; a cross build builds it as a separate host project.
 set(VANTREL_UNICODE_TABLES_CPP "${CMAKE_BINARY_DIR}/generated/unicode_table_data.cpp")
-set(generator_dir "${CMAKE_SOURCE_DIR}/build-tools/unicode_tables")
+set(generator_dir "${CMAKE_SOURCE_DIR}/codegen/unicode_tables")
 
 if(CMAKE_CROSSCOMPILING)
   include(ExternalProject)

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <span>
 
-// The Unicode tables generated at build time (build-tools/unicode_tables) from
+// The Unicode tables generated at build time (codegen/unicode_tables) from
 // the build machine's ICU. Every list is sorted by code point.
 namespace vantrel::support::unicode_data {
 
