@@ -116,7 +116,9 @@ TEST(WindowsText, Utf16ConversionReplacesUnpairedSurrogates) {
     for (const auto& c : cases) {
         EXPECT_EQ(from_wide(c.wide), c.utf8) << c.utf8;
         EXPECT_EQ(windows::is_valid_utf16(c.wide), c.valid) << c.utf8;
-        if (c.valid) EXPECT_EQ(windows::to_wide(c.utf8), c.wide) << c.utf8;
+        if (c.valid) {
+            EXPECT_EQ(windows::to_wide(c.utf8), c.wide) << c.utf8;
+        }
     }
     EXPECT_EQ(windows::to_wide("a\xFF"
                                "b"),
