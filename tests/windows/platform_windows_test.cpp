@@ -24,6 +24,7 @@
 #include "platform/volume.hpp"
 #include "platform/windows/file_info.hpp"
 #include "platform/windows/wide.hpp"
+#include "temp_folder.hpp"
 
 namespace vantrel::platform {
 namespace {
@@ -31,31 +32,15 @@ namespace {
 namespace fs = std::filesystem;
 using windows::from_wide;
 
-// A fresh folder below the system's temporary folder, removed afterwards.
+// A fresh fixture folder and paths in it as UTF-8 texts.
 class TempFolder {
   public:
-    TempFolder() {
-        std::array<std::byte, 8> bytes{};
-        EXPECT_TRUE(random_bytes(bytes));
-        std::wstring name = L"vantrel-test-";
-        for (std::byte b : bytes)
-            name += static_cast<wchar_t>(L'a' + (std::to_integer<int>(b) % 26));
-        path_ = fs::temp_directory_path() / name;
-        fs::create_directories(path_);
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        for (const auto& entry : fs::recursive_directory_iterator(path_, ignored)) {
-            ::SetFileAttributesW(entry.path().c_str(), FILE_ATTRIBUTE_NORMAL);
-        }
-        fs::remove_all(path_, ignored);
-    }
-    std::string text() const { return from_wide(path_.wstring()); }
+    std::string text() const { return from_wide(folder_.path().wstring()); }
     std::string operator/(std::string_view name) const { return join_path(text(), name); }
     fs::path wide(std::string_view name) const { return windows::to_wide(*this / name); }
 
   private:
-    fs::path path_;
+    testing::WindowsTempFolder folder_{L"vantrel-test-"};
 };
 
 void write_file(const fs::path& path, std::string_view content) {
