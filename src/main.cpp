@@ -1,6 +1,5 @@
 // The start-up routine: the whole life of the process.
-#include <unistd.h>
-
+#include <cstdlib>
 #include <string>
 
 #include "app/dispatch.hpp"
@@ -16,7 +15,7 @@ namespace {
 
 [[noreturn]] void fail(const std::string& description) {
     vantrel::support::print_err("error while running the Vantrel application: " + description);
-    ::_exit(1);
+    std::_Exit(1);
 }
 
 // VANTREL_SHELL=loopback selects the loopback shell (the form Windows uses), for

@@ -17,9 +17,6 @@ using AssetMap = std::map<std::string_view, std::span<const std::uint8_t>>;
 // The program's own assets (generated at build time from the interface's dist/).
 const AssetMap& embedded_assets();
 
-// Decompresses one Brotli stream.
-std::expected<std::string, std::string> brotli_decompress(std::span<const std::uint8_t> data);
-
 // MIME type by the path's extension (case-insensitive); "application/octet-stream"
 // when the extension is unknown.
 std::string_view mime_type_for(std::string_view path);
@@ -29,14 +26,5 @@ std::string_view mime_type_for(std::string_view path);
 // "/index.html". Taking a fallback is noted with one line on standard error.
 // Nothing when not even "/index.html" is present.
 std::optional<std::string> resolve_asset_key(const AssetMap& assets, std::string_view path);
-
-struct ServedAsset {
-    std::string key;
-    std::string_view mime_type;
-    std::string body;
-};
-
-// Resolves and decompresses the asset for a request path.
-std::expected<ServedAsset, std::string> serve_asset(const AssetMap& assets, std::string_view path);
 
 }  // namespace vantrel::shell

@@ -1,10 +1,10 @@
-#include "shell/assets.hpp"
-
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
 #include <string>
+
+#include "shell/asset_decode.hpp"
 
 namespace vantrel::shell {
 namespace {

@@ -1,3 +1,4 @@
+#include "shell/asset_decode.hpp"
 #include "shell/loopback/server.hpp"
 
 // GCC 12 takes Asio's recycled coroutine frames for a new/delete mismatch.
