@@ -1,6 +1,10 @@
 // End-to-end checks of the loopback shell: the `vantrel` program serving its
 // page on 127.0.0.1, opened by headless Chromium through chromedriver. Run
-// through tests/e2e/loopback-run.
+// through tests/e2e/loopback-run. Under Wine (scripts/test-windows) the same
+// checks run against `vantrel.exe`: VANTREL_RUNNER is "wine", VANTREL_BINARY the
+// program's Windows path, VANTREL_WORK_DIR its folder on this machine,
+// VANTREL_EXPECTED_HOME the profile folder Wine gives and VANTREL_HOME_HOST_DIR
+// that folder on this machine.
 import assert from "node:assert/strict";
 import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -18,10 +22,18 @@ import { makeProfile } from "./lib/webdriver.mjs";
 const binary = process.env.VANTREL_BINARY;
 if (!binary) throw new Error("VANTREL_BINARY is not set (use tests/e2e/loopback-run <vantrel binary>)");
 
+const runner = process.env.VANTREL_RUNNER || undefined;
 const STARTUP_LINE = "✓ Environment variables loaded from .env";
 const profile = makeProfile("vantrel-loopback-e2e-");
 const userDataDir = join(profile.root, "chromium-profile");
 const marker = `written-${process.pid}-${Date.now()}`;
+// Under Wine the program keeps Wine's own profile and data folders: the
+// Linux stand-ins would reach it as Windows variables.
+const home = runner ? process.env.VANTREL_EXPECTED_HOME : profile.env.HOME;
+const homeOnThisMachine = runner ? process.env.VANTREL_HOME_HOST_DIR : profile.env.HOME;
+const runOptions = runner
+  ? { env: {}, cwd: process.env.VANTREL_WORK_DIR, runner }
+  : { env: profile.env, cwd: profile.root };
 
 async function openPage(session, run) {
   await session.navigate(run.startAddress);
@@ -36,11 +48,11 @@ describe("vantrel loopback shell", { timeout: 180_000 }, () => {
 
   before(async () => {
     // Enough files in the home folder for the large-file search to report progress.
-    const files = join(profile.env.HOME, "files");
-    mkdirSync(files);
+    const files = join(homeOnThisMachine, "files");
+    mkdirSync(files, { recursive: true });
     for (let i = 0; i < 120; i++) writeFileSync(join(files, `f${i}.txt`), "x".repeat(i));
     driver = await startChromeDriver();
-    run = await startVantrel(binary, { env: profile.env, cwd: profile.root });
+    run = await startVantrel(binary, runOptions);
     session = await newChromiumSession(driver, userDataDir);
     await openPage(session, run);
   });
@@ -60,8 +72,8 @@ describe("vantrel loopback shell", { timeout: 180_000 }, () => {
 
   test("the page script defines one global with invoke and listen", () => checkGlobalShape(session));
 
-  test("get_home_dir_cmd answers the HOME the test set, and the page shows it", () =>
-    checkHomeFolder(session, profile.env.HOME));
+  test("get_home_dir_cmd answers the profile folder, and the page shows it", () =>
+    checkHomeFolder(session, home));
 
   test("an unknown command is rejected with its name", () => checkUnknownCommands(session));
 
@@ -105,7 +117,7 @@ describe("vantrel loopback shell", { timeout: 180_000 }, () => {
     assert.deepEqual(ended, { code: 0, signal: null }, "the program ends once its page is gone");
 
     const firstOrigin = run.origin;
-    run = await startVantrel(binary, { env: profile.env, cwd: profile.root });
+    run = await startVantrel(binary, runOptions);
     assert.equal(run.origin, firstOrigin, "the second run takes the first run's port back");
     session = await newChromiumSession(driver, userDataDir);
     await openPage(session, run);
