@@ -70,6 +70,18 @@ describe("vantrel loopback shell", { timeout: 180_000 }, () => {
     assert.equal(await session.execute("return document.cookie"), "", "the key cookie is HttpOnly");
   });
 
+  test("the window's icon is the embedded /icon.png", async () => {
+    const icon = await session.execute(
+      `const link = document.querySelector('link[rel="icon"]');
+       const image = new Image();
+       image.src = link.href;
+       return image.decode().then(() => ({ href: link.href, width: image.naturalWidth }),
+                                  (e) => ({ href: link.href, error: String(e) }));`,
+    );
+    assert.equal(icon.href, `${run.origin}/icon.png`);
+    assert.ok(icon.width > 0, JSON.stringify(icon));
+  });
+
   test("the page script defines one global with invoke and listen", () => checkGlobalShape(session));
 
   test("get_home_dir_cmd answers the profile folder, and the page shows it", () =>

@@ -323,7 +323,8 @@ TEST_F(LoopbackServerTest, ServesTheAssetsWithThePageScriptAndTheirFallbacks) {
         unsigned status;
         std::string content_type, body;
     };
-    const std::string bridge_tag = "<script src=\"/__vantrel/bridge.js\"></script>";
+    const std::string bridge_tag =
+        "<script src=\"/__vantrel/bridge.js\"></script><link rel=\"icon\" href=\"/icon.png\">";
 #if defined(_WIN32)
     // No Brotli decoder on Windows: the browser decodes everything but the page.
     const std::string icon_body(icon_png.begin(), icon_png.end());
