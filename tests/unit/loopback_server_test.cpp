@@ -456,7 +456,7 @@ TEST_F(LoopbackServerTest, AStalledClientHoldsNothingAndIsCutOff) {
     tcp::socket stalled = connect();
     asio::write(stalled, asio::buffer("GET / HTTP/1.1\r\nHost: " + host + "\r\n"));  // never ends
     auto started = std::chrono::steady_clock::now();
-    Response meanwhile = send_raw(request("GET", "/icon.png", "", "", false));
+    Response meanwhile = send_raw(request("GET", "/", "", "", false));
     EXPECT_EQ(meanwhile.status, 200u);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 300ms);
 
