@@ -1,4 +1,5 @@
-# Compresses every file of the built interface with Brotli and writes a C++ file
+# Compresses every file of the built interface with Brotli (pages in the stored
+# form, see stored_brotli_hex) and writes a C++ file
 # that defines vantrel::shell::embedded_assets(), the constant map from each
 # file's path below the origin ("/index.html", "/assets/<name>", "/icon.png")
 # to its compressed bytes.
@@ -28,6 +29,52 @@ list(SORT files)
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
 
+# Two lower-case hex digits for a byte value.
+function(hex_byte value out)
+  set(digits 0 1 2 3 4 5 6 7 8 9 a b c d e f)
+  math(EXPR high "(${value} >> 4) & 15")
+  math(EXPR low "${value} & 15")
+  list(GET digits ${high} h)
+  list(GET digits ${low} l)
+  set(${out} "${h}${l}" PARENT_SCOPE)
+endfunction()
+
+# The file as a Brotli stream in its stored form (uncompressed meta-blocks of
+# at most 65,536 bytes, then the empty last one), as hex digits. Pages are
+# embedded this way so that a build without a Brotli decoder can read them.
+function(stored_brotli_hex file out)
+  file(READ "${file}" data HEX)
+  string(LENGTH "${data}" hex_length)
+  math(EXPR size "${hex_length} / 2")
+  set(result "")
+  set(offset 0)
+  set(shift 1)  # the first header follows the window-size bit (0: a 16-bit window)
+  while(offset LESS size)
+    math(EXPR length "${size} - ${offset}")
+    if(length GREATER 65536)
+      set(length 65536)
+    endif()
+    # Not last, four length nibbles (code 0), the length less one, uncompressed;
+    # zero bits up to the byte boundary.
+    math(EXPR header "((((${length} - 1) << 3) | (1 << 19)) << ${shift})")
+    foreach(byte 0 1 2)
+      math(EXPR value "(${header} >> (8 * ${byte})) & 255")
+      hex_byte(${value} pair)
+      string(APPEND result "${pair}")
+    endforeach()
+    math(EXPR start "${offset} * 2")
+    math(EXPR count "${length} * 2")
+    string(SUBSTRING "${data}" ${start} ${count} chunk)
+    string(APPEND result "${chunk}")
+    math(EXPR offset "${offset} + ${length}")
+    set(shift 0)
+  endwhile()
+  math(EXPR last "3 << ${shift}")  # last, and empty
+  hex_byte(${last} pair)
+  string(APPEND result "${pair}")
+  set(${out} "${result}" PARENT_SCOPE)
+endfunction()
+
 # CMake's regular expressions have no {n} repeat.
 string(REPEAT "0x[0-9a-f][0-9a-f]," 16 sixteen_bytes)
 
@@ -35,16 +82,20 @@ set(arrays "")
 set(entries "")
 set(index 0)
 foreach(rel IN LISTS files)
-  set(compressed "${WORK_DIR}/asset_${index}.br")
-  execute_process(
-    COMMAND "${BROTLI}" --quality=11 --force --output=${compressed} "${DIST_DIR}/${rel}"
-    RESULT_VARIABLE status
-    ERROR_VARIABLE error_text)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "embed_assets: brotli failed on '${rel}': ${error_text}")
+  string(TOLOWER "${rel}" lower_rel)
+  if(lower_rel MATCHES "\\.html?$")
+    stored_brotli_hex("${DIST_DIR}/${rel}" hex)
+  else()
+    set(compressed "${WORK_DIR}/asset_${index}.br")
+    execute_process(
+      COMMAND "${BROTLI}" --quality=11 --force --output=${compressed} "${DIST_DIR}/${rel}"
+      RESULT_VARIABLE status
+      ERROR_VARIABLE error_text)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "embed_assets: brotli failed on '${rel}': ${error_text}")
+    endif()
+    file(READ "${compressed}" hex HEX)
   endif()
-
-  file(READ "${compressed}" hex HEX)
   string(LENGTH "${hex}" hex_length)
   math(EXPR byte_count "${hex_length} / 2")
   # Sixteen bytes per line keeps the generated file readable and diffable.
@@ -56,7 +107,7 @@ foreach(rel IN LISTS files)
   string(REPLACE "\"" "\\\"" key "${key}")
 
   string(APPEND arrays
-    "// /${rel}: ${byte_count} bytes compressed\n"
+    "// /${rel}: ${byte_count} bytes as a Brotli stream\n"
     "alignas(8) constexpr std::uint8_t asset_${index}[] = {\n    ${bytes}\n};\n\n")
   string(APPEND entries "        {\"${key}\", asset_${index}},\n")
   math(EXPR index "${index} + 1")

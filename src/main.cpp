@@ -1,36 +1,22 @@
 // The start-up routine: the whole life of the process.
-#include <unistd.h>
-
 #include <string>
 
 #include "app/dispatch.hpp"
-#include "platform/env.hpp"
 #include "shell/app_config.hpp"
 #include "shell/assets.hpp"
 #include "shell/gtk/app_shell.hpp"
 #include "shell/loopback/loopback_shell.hpp"
+#include "shell/startup_failure.hpp"
 #include "support/console.hpp"
 #include "support/dotenv.hpp"
 
 namespace {
 
-[[noreturn]] void fail(const std::string& description) {
-    vantrel::support::print_err("error while running the Vantrel application: " + description);
-    ::_exit(1);
-}
-
-// VANTREL_SHELL=loopback selects the loopback shell (the form Windows uses), for
-// development and tests on this system.
-bool loopback_requested() {
-    auto value = vantrel::platform::read_env("VANTREL_SHELL");
-    return value.state == vantrel::platform::EnvState::text && value.text == "loopback";
-}
-
 template <class Shell>
 [[noreturn]] void run_shell(std::expected<std::unique_ptr<Shell>, std::string> shell) {
-    if (!shell) fail(shell.error());
+    if (!shell) vantrel::shell::fail_startup(shell.error());
     if (auto window = (*shell)->create_window(vantrel::shell::main_window_config); !window) {
-        fail(window.error());
+        vantrel::shell::fail_startup(window.error());
     }
     (*shell)->run();
 }
@@ -42,7 +28,9 @@ int main() {
     support::load_dotenv();
     support::print_out("✓ Environment variables loaded from .env");
 
-    if (loopback_requested()) {
+    // VANTREL_SHELL=loopback selects the loopback shell (the form Windows uses),
+    // for development and tests on this system.
+    if (shell::env_is("VANTREL_SHELL", "loopback")) {
         run_shell(shell::loopback::LoopbackShell::build(
             shell::app_config, &app::invoke_handler_shim, shell::embedded_assets()));
     }

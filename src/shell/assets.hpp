@@ -17,9 +17,6 @@ using AssetMap = std::map<std::string_view, std::span<const std::uint8_t>>;
 // The program's own assets (generated at build time from the interface's dist/).
 const AssetMap& embedded_assets();
 
-// Decompresses one Brotli stream.
-std::expected<std::string, std::string> brotli_decompress(std::span<const std::uint8_t> data);
-
 // MIME type by the path's extension (case-insensitive); "application/octet-stream"
 // when the extension is unknown.
 std::string_view mime_type_for(std::string_view path);
@@ -34,14 +31,5 @@ std::optional<std::string> resolve_asset_key(const AssetMap& assets, std::string
 // fragment left out; nothing when the address is not of the application's own
 // origin (another host of the scheme gets nothing).
 std::optional<std::string> asset_request_path(std::string_view url);
-
-struct ServedAsset {
-    std::string key;
-    std::string_view mime_type;
-    std::string body;
-};
-
-// Resolves and decompresses the asset for a request path.
-std::expected<ServedAsset, std::string> serve_asset(const AssetMap& assets, std::string_view path);
 
 }  // namespace vantrel::shell

@@ -1,8 +1,7 @@
 #include "shell/invoke_key.hpp"
 
-#include <unistd.h>
-
 #include <array>
+#include <cstdlib>
 
 #include "support/console.hpp"
 
@@ -35,7 +34,7 @@ std::string invoke_key_or_exit(const RandomSource& random) {
     auto key = make_invoke_key(random);
     if (!key) {
         support::print_err("failed to create the invoke key: " + key.error());
-        ::_exit(1);
+        std::_Exit(1);
     }
     return std::move(*key);
 }

@@ -1,13 +1,6 @@
 #include "support/unicode.hpp"
 
-#include <unicode/ucasemap.h>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
-#include <algorithm>
-#include <climits>
 #include <cstdint>
-#include <memory>
 
 namespace vantrel::support {
 
@@ -15,29 +8,54 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-// ICU's U8_NEXT wants an int32_t length; texts longer than that are walked in
-// windows, which never split a sequence because each window restarts at the
-// position the previous call stopped on.
-constexpr std::size_t kMaxIcuLength = static_cast<std::size_t>(INT32_MAX);
+bool is_continuation(unsigned char b, unsigned char low = 0x80, unsigned char high = 0xBF) {
+    return b >= low && b <= high;
+}
 
 // Decodes one code point at `pos`. On an ill-formed sequence returns a negative
 // value and advances past its maximal subpart (the longest prefix of a valid
 // sequence, or one byte), the boundary that WHATWG and Unicode's "U+FFFD
 // substitution of maximal subparts" use.
 int32_t decode_at(std::string_view bytes, std::size_t& pos) {
+    const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[pos + i]); };
     const std::size_t rest = bytes.size() - pos;
-    const auto length = static_cast<int32_t>(rest < kMaxIcuLength ? rest : kMaxIcuLength);
-    const auto* s = reinterpret_cast<const uint8_t*>(bytes.data() + pos);
-    int32_t i = 0;
-    UChar32 c = 0;
-    U8_NEXT(s, i, length, c);
-    pos += static_cast<std::size_t>(i);
-    return c;
+    const unsigned char lead = at(0);
+    if (lead < 0x80) {
+        ++pos;
+        return lead;
+    }
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the allowed range of the second byte
+    char32_t value = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        value = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        value = lead & 0x0F;
+        if (lead == 0xE0) low = 0xA0;   // no overlong forms
+        if (lead == 0xED) high = 0x9F;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        value = lead & 0x07;
+        if (lead == 0xF0) low = 0x90;   // no overlong forms
+        if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+    } else {
+        ++pos;
+        return -1;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        const bool ok =
+            i < rest && (i == 1 ? is_continuation(at(i), low, high) : is_continuation(at(i)));
+        if (!ok) {
+            pos += i;
+            return -1;
+        }
+        value = (value << 6) | (at(i) & 0x3F);
+    }
+    pos += length;
+    return static_cast<int32_t>(value);
 }
-
-struct CaseMapCloser {
-    void operator()(UCaseMap* map) const { ucasemap_close(map); }
-};
 
 }  // namespace
 
@@ -72,71 +90,6 @@ std::string utf8_lossy(std::string_view bytes) {
         }
     }
     return out;
-}
-
-std::string to_lower(std::string_view utf8) {
-    if (utf8.empty()) return {};
-    // Names and paths are mostly ASCII, whose full lower-casing is A-Z to a-z;
-    // they need no case mapper.
-    const bool ascii = std::all_of(utf8.begin(), utf8.end(),
-                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (ascii) {
-        std::string lower(utf8);
-        for (char& c : lower) {
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        }
-        return lower;
-    }
-    // The case mapper copies ill-formed bytes through; callers promise valid
-    // text, but a stray byte must not leave the result ill-formed.
-    std::string input;
-    if (!is_valid_utf8(utf8)) {
-        input = utf8_lossy(utf8);
-        utf8 = input;
-    }
-    // ICU measures in int32_t; texts of that size (names, paths) never occur here.
-    if (utf8.size() > kMaxIcuLength / 2) return std::string(utf8);
-
-    UErrorCode status = U_ZERO_ERROR;
-    // "" is the root locale: no language-specific rules (no Turkish dotless i),
-    // but the context-sensitive final sigma still applies.
-    std::unique_ptr<UCaseMap, CaseMapCloser> map(ucasemap_open("", 0, &status));
-    if (U_FAILURE(status) || !map) return std::string(utf8);
-
-    const auto source_length = static_cast<int32_t>(utf8.size());
-    // Lower-casing grows UTF-8 text by at most 3 bytes per 2 (U+0130 -> i + U+0307),
-    // so one retry with the size ICU asks for is the most that can be needed.
-    std::string out(utf8.size() + utf8.size() / 2 + 4, '\0');
-    int32_t written = ucasemap_utf8ToLower(map.get(), out.data(), static_cast<int32_t>(out.size()),
-                                           utf8.data(), source_length, &status);
-    if (status == U_BUFFER_OVERFLOW_ERROR) {
-        status = U_ZERO_ERROR;
-        out.assign(static_cast<std::size_t>(written), '\0');
-        written = ucasemap_utf8ToLower(map.get(), out.data(), static_cast<int32_t>(out.size()),
-                                       utf8.data(), source_length, &status);
-    }
-    if (U_FAILURE(status)) return std::string(utf8);
-    out.resize(static_cast<std::size_t>(written));
-    return out;
-}
-
-bool is_white_space(char32_t c) {
-    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE) != 0;
-}
-
-bool is_alphabetic(char32_t c) {
-    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC) != 0;
-}
-
-bool is_numeric(char32_t c) {
-    switch (u_charType(static_cast<UChar32>(c))) {
-        case U_DECIMAL_DIGIT_NUMBER:
-        case U_LETTER_NUMBER:
-        case U_OTHER_NUMBER:
-            return true;
-        default:
-            return false;
-    }
 }
 
 char32_t next_code_point(std::string_view utf8, std::size_t& pos) {

@@ -1,6 +1,10 @@
 // End-to-end checks of the loopback shell: the `vantrel` program serving its
 // page on 127.0.0.1, opened by headless Chromium through chromedriver. Run
-// through tests/e2e/loopback-run.
+// through tests/e2e/loopback-run. Under Wine (scripts/test-windows) the same
+// checks run against `vantrel.exe`: VANTREL_RUNNER is "wine", VANTREL_BINARY the
+// program's Windows path, VANTREL_WORK_DIR its folder on this machine,
+// VANTREL_EXPECTED_HOME the profile folder Wine gives and VANTREL_HOME_HOST_DIR
+// that folder on this machine.
 import assert from "node:assert/strict";
 import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -19,10 +23,18 @@ import { makeProfile } from "./lib/webdriver.mjs";
 const binary = process.env.VANTREL_BINARY;
 if (!binary) throw new Error("VANTREL_BINARY is not set (use tests/e2e/loopback-run <vantrel binary>)");
 
+const runner = process.env.VANTREL_RUNNER || undefined;
 const STARTUP_LINE = "✓ Environment variables loaded from .env";
 const profile = makeProfile("vantrel-loopback-e2e-");
 const userDataDir = join(profile.root, "chromium-profile");
 const marker = `written-${process.pid}-${Date.now()}`;
+// Under Wine the program keeps Wine's own profile and data folders: the
+// Linux stand-ins would reach it as Windows variables.
+const home = runner ? process.env.VANTREL_EXPECTED_HOME : profile.env.HOME;
+const homeOnThisMachine = runner ? process.env.VANTREL_HOME_HOST_DIR : profile.env.HOME;
+const runOptions = runner
+  ? { env: {}, cwd: process.env.VANTREL_WORK_DIR, runner }
+  : { env: profile.env, cwd: profile.root };
 
 async function openPage(session, run) {
   await session.navigate(run.startAddress);
@@ -37,11 +49,11 @@ describe("vantrel loopback shell", { timeout: 180_000 }, () => {
 
   before(async () => {
     // Enough files in the home folder for the large-file search to report progress.
-    const files = join(profile.env.HOME, "files");
-    mkdirSync(files);
+    const files = join(homeOnThisMachine, "files");
+    mkdirSync(files, { recursive: true });
     for (let i = 0; i < 120; i++) writeFileSync(join(files, `f${i}.txt`), "x".repeat(i));
     driver = await startChromeDriver();
-    run = await startVantrel(binary, { env: profile.env, cwd: profile.root });
+    run = await startVantrel(binary, runOptions);
     session = await newChromiumSession(driver, userDataDir);
     await openPage(session, run);
   });
@@ -59,10 +71,21 @@ describe("vantrel loopback shell", { timeout: 180_000 }, () => {
     assert.equal(await session.execute("return document.cookie"), "", "the key cookie is HttpOnly");
   });
 
+  test("the window's icon is the embedded /icon.png", async () => {
+    const icon = await session.execute(
+      `const link = document.querySelector('link[rel="icon"]');
+       const image = new Image();
+       image.src = link.href;
+       return image.decode().then(() => ({ href: link.href, width: image.naturalWidth }),
+                                  (e) => ({ href: link.href, error: String(e) }));`,
+    );
+    assert.equal(icon.href, `${run.origin}/icon.png`);
+    assert.ok(icon.width > 0, JSON.stringify(icon));
+  });
+
   test("the page script defines one global with invoke and listen", () => checkGlobalShape(session));
 
-  test("get_home_dir_cmd answers the HOME the test set", () =>
-    checkHomeFolder(session, profile.env.HOME));
+  test("get_home_dir_cmd answers the profile folder", () => checkHomeFolder(session, home));
 
   test("an unknown command is rejected with its name", () => checkUnknownCommands(session));
 
@@ -122,7 +145,7 @@ describe("vantrel loopback shell", { timeout: 180_000 }, () => {
     assert.deepEqual(ended, { code: 0, signal: null }, "the program ends once its page is gone");
 
     const firstOrigin = run.origin;
-    run = await startVantrel(binary, { env: profile.env, cwd: profile.root });
+    run = await startVantrel(binary, runOptions);
     assert.equal(run.origin, firstOrigin, "the second run takes the first run's port back");
     session = await newChromiumSession(driver, userDataDir);
     await openPage(session, run);

@@ -1,5 +1,3 @@
-#include "shell/assets.hpp"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include "shell/asset_decode.hpp"
 
 namespace vantrel::shell {
 namespace {

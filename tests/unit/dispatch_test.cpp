@@ -7,6 +7,8 @@
 #include <string>
 
 #include "app/args.hpp"
+#include "platform/env.hpp"
+#include "platform/profile.hpp"
 #include "recording_window.hpp"
 
 namespace vantrel {
@@ -163,18 +165,22 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(Dispatch, CommandWithoutArgumentsIgnoresEveryKey) {
-    const char* saved = std::getenv("HOME");
-    std::string saved_home = saved ? saved : "";
-    ::setenv("HOME", "/home/someone else", 1);
+    const platform::EnvValue saved = platform::read_env("HOME");
+    ASSERT_TRUE(platform::set_env("HOME", "/home/someone else"));
     auto window = std::make_shared<RecordingWindow>();
     auto reply = invoke(window, "get_home_dir_cmd",
                         Json::parse(R"({"limit": "x", "paths": 5, "rootPath": null})"));
     EXPECT_TRUE(reply.success);
+#ifdef _WIN32
+    // Windows asks the shell for the profile folder; HOME plays no part.
+    EXPECT_EQ(reply.value, Json(platform::profile_folder().value()));
+#else
     EXPECT_EQ(reply.value, Json("/home/someone else"));
-    if (saved)
-        ::setenv("HOME", saved_home.c_str(), 1);
+#endif
+    if (saved.state != platform::EnvState::unset)
+        (void)platform::set_env("HOME", saved.text);
     else
-        ::unsetenv("HOME");
+        (void)platform::unset_env("HOME");
 }
 
 TEST(Dispatch, ConcurrentCallsAreAnsweredOnceEachThroughTheirOwnIds) {

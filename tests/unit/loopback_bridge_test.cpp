@@ -5,7 +5,8 @@
 namespace vantrel::shell::loopback {
 namespace {
 
-const std::string tag = "<script src=\"/__vantrel/bridge.js\"></script>";
+const std::string tag =
+    "<script src=\"/__vantrel/bridge.js\"></script><link rel=\"icon\" href=\"/icon.png\">";
 
 TEST(LoopbackBridge, GoesRightAfterTheOpeningHeadTagOrFirst) {
     struct Case {

@@ -32,9 +32,10 @@ const std::string invoke_key(64, 'e');
 const std::string page_document = "d0c";
 
 // "<h1>index</h1>" and "PNG", as Brotli streams.
-constexpr std::array<std::uint8_t, 18> index_html{0x1f, 0x0d, 0x00, 0xf8, 0xa5, 0x63,
-                                                  0x78, 0x7c, 0xd0, 0xd4, 0x20, 0xa3,
-                                                  0x14, 0x18, 0xc0, 0x74, 0xa2, 0x03};
+// "<h1>index</h1>" as the build embeds pages: a Brotli stream in its stored form.
+constexpr std::array<std::uint8_t, 18> index_html{0xd0, 0x00, 0x10, '<', 'h', '1', '>', 'i', 'n',
+                                                  'd',  'e',  'x',  '<', '/', 'h', '1', '>', 0x03};
+// "PNG", compressed with `brotli -q 11`.
 constexpr std::array<std::uint8_t, 7> icon_png{0x0f, 0x01, 0x80, 0x50, 0x4e, 0x47, 0x03};
 const AssetMap fixture_assets{{"/index.html", index_html}, {"/icon.png", icon_png}};
 
@@ -335,22 +336,47 @@ TEST_F(LoopbackServerTest, ServesTheAssetsWithThePageScriptAndTheirFallbacks) {
         unsigned status;
         std::string content_type, body;
     };
-    const std::string bridge_tag = "<script src=\"/__vantrel/bridge.js\"></script>";
+    const std::string bridge_tag =
+        "<script src=\"/__vantrel/bridge.js\"></script><link rel=\"icon\" href=\"/icon.png\">";
+#if defined(_WIN32)
+    // No Brotli decoder on Windows: the browser decodes everything but the page.
+    const std::string icon_body(icon_png.begin(), icon_png.end());
+    const bool icon_encoded = true;
+#else
+    const std::string icon_body = "PNG";
+    const bool icon_encoded = false;
+#endif
     const Case cases[] = {
         {"/", 200, "text/html", bridge_tag + "<h1>index</h1>"},
         {"/index.html", 200, "text/html", bridge_tag + "<h1>index</h1>"},
-        {"/icon.png", 200, "image/png", "PNG"},
+        {"/icon.png", 200, "image/png", icon_body},
         {"/settings", 200, "text/html", bridge_tag + "<h1>index</h1>"},
     };
+    const std::string accept = "Accept-Encoding: gzip, deflate, br, zstd\r\n";
     for (const auto& c : cases) {
         testing::internal::CaptureStderr();
-        Response response = send_raw(request("GET", c.target, "", "", false));
+        Response response = send_raw(request("GET", c.target, "", accept, false));
         testing::internal::GetCapturedStderr();
         EXPECT_EQ(response.status, c.status) << c.target;
         EXPECT_NE(response.head.find("Content-Type: " + c.content_type + "\r\n"), std::string::npos)
             << c.target << response.head;
         EXPECT_EQ(response.body, c.body) << c.target;
+        bool encoded = c.content_type != "text/html" && icon_encoded;
+        EXPECT_EQ(response.head.find("Content-Encoding: br\r\n") != std::string::npos, encoded)
+            << c.target << response.head;
         EXPECT_EQ(response.head.find("Access-Control-"), std::string::npos);
+    }
+    // A browser that does not take Brotli bodies gets no undecodable one.
+    testing::internal::CaptureStderr();
+    Response refused =
+        send_raw(request("GET", "/icon.png", "", "Accept-Encoding: gzip\r\n", false));
+    std::string note = testing::internal::GetCapturedStderr();
+    if (icon_encoded) {
+        EXPECT_EQ(refused.status, 406u);
+        EXPECT_NE(note.find("the browser does not accept Brotli bodies"), std::string::npos);
+    } else {
+        EXPECT_EQ(refused.status, 200u);
+        EXPECT_EQ(refused.body, "PNG");
     }
     Response bridge = send_raw(request("GET", std::string(bridge_path), "", "", false));
     EXPECT_EQ(bridge.status, 200u);
@@ -358,9 +384,11 @@ TEST_F(LoopbackServerTest, ServesTheAssetsWithThePageScriptAndTheirFallbacks) {
     EXPECT_NE(bridge.body.find("var KEY = \"" + invoke_key + "\""), std::string::npos);
     EXPECT_EQ(bridge.body.find(cookie_key), std::string::npos);  // the cookie stays HttpOnly
 
-    Response head = send_raw(request("HEAD", "/icon.png", "", "", false));
+    Response head = send_raw(request("HEAD", "/icon.png", "", accept, false));
     EXPECT_EQ(head.status, 200u);
-    EXPECT_NE(head.head.find("Content-Length: 3\r\n"), std::string::npos) << head.head;
+    EXPECT_NE(head.head.find("Content-Length: " + std::to_string(icon_body.size()) + "\r\n"),
+              std::string::npos)
+        << head.head;
 }
 
 TEST_F(LoopbackServerTest, ACallAndAnEventRoundTripThroughThePagesStream) {
@@ -477,7 +505,7 @@ TEST_F(LoopbackServerTest, AStalledClientHoldsNothingAndIsCutOff) {
     tcp::socket stalled = connect();
     asio::write(stalled, asio::buffer("GET / HTTP/1.1\r\nHost: " + host + "\r\n"));  // never ends
     auto started = std::chrono::steady_clock::now();
-    Response meanwhile = send_raw(request("GET", "/icon.png", "", "", false));
+    Response meanwhile = send_raw(request("GET", "/", "", "", false));
     EXPECT_EQ(meanwhile.status, 200u);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 300ms);
 
@@ -496,6 +524,22 @@ TEST(LoopbackGuard, ReadsCookieAndQueryValues) {
     EXPECT_EQ(cookie_values("xvantrel_key=1; vantrel_keyx=2", "vantrel_key"), Values{});
     EXPECT_EQ(query_values("key=a&key=b&other=c", "key"), (Values{"a", "b"}));
     EXPECT_EQ(query_values("", "key"), Values{});
+}
+
+TEST(LoopbackGuard, BrotliOnlyWhenTheBrowserNamesItWithoutQualityZero) {
+    const std::pair<std::string_view, bool> cases[] = {
+        {"gzip, deflate, br, zstd", true},
+        {"br", true},
+        {" BR ;q=0.5", true},
+        {"gzip;q=1.0, br;q=0.001", true},
+        {"br;q=0", false},
+        {"br; q = 0.000", false},
+        {"gzip, deflate", false},
+        {"brotli, xbr, br2", false},
+        {"*", false},
+        {"", false},
+    };
+    for (auto [value, accepted] : cases) EXPECT_EQ(accepts_brotli(value), accepted) << value;
 }
 
 }  // namespace

@@ -3,17 +3,13 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/env_names.hpp"
 #include "platform/sys_error.hpp"
 #include "support/unicode.hpp"
 
 namespace vantrel::platform {
 
 namespace {
-
-bool is_storable_key(std::string_view key) {
-    return !key.empty() && key.find('=') == std::string_view::npos &&
-           key.find('\0') == std::string_view::npos;
-}
 
 std::string system_error(const char* call, int error) {
     return std::string(call) + " failed: " + system_error_text(error);
@@ -22,7 +18,7 @@ std::string system_error(const char* call, int error) {
 }  // namespace
 
 EnvValue read_env(std::string_view key) {
-    if (!is_storable_key(key)) return {};
+    if (!env_names::is_storable_key(key)) return {};
     const char* value = std::getenv(std::string(key).c_str());
     if (value == nullptr) return {};
     std::string bytes(value);
@@ -31,12 +27,11 @@ EnvValue read_env(std::string_view key) {
 }
 
 std::expected<void, std::string> set_env(std::string_view key, std::string_view value) {
-    if (!is_storable_key(key)) {
-        return std::unexpected(
-            std::string("environment variable name is empty or holds '=' or NUL"));
+    if (!env_names::is_storable_key(key)) {
+        return env_names::bad_key();
     }
     if (value.find('\0') != std::string_view::npos) {
-        return std::unexpected(std::string("environment variable value holds a NUL character"));
+        return env_names::nul_in_value();
     }
     if (::setenv(std::string(key).c_str(), std::string(value).c_str(), 1) != 0) {
         return std::unexpected(system_error("setenv", errno));
@@ -45,9 +40,8 @@ std::expected<void, std::string> set_env(std::string_view key, std::string_view 
 }
 
 std::expected<void, std::string> unset_env(std::string_view key) {
-    if (!is_storable_key(key)) {
-        return std::unexpected(
-            std::string("environment variable name is empty or holds '=' or NUL"));
+    if (!env_names::is_storable_key(key)) {
+        return env_names::bad_key();
     }
     if (::unsetenv(std::string(key).c_str()) != 0) {
         return std::unexpected(system_error("unsetenv", errno));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/posix/stat_info.hpp"
+#include "platform/stored_entries.hpp"
 #include "platform/sys_error.hpp"
 
 namespace vantrel::platform {
@@ -41,7 +42,7 @@ class PosixListing final : public Listing {
     }
 
     ListStep next(ListedEntry& out) override {
-        if (dir_ == nullptr) return next_stored(out);
+        if (dir_ == nullptr) return stored_.next(out);
         for (;;) {
             errno = 0;
             const dirent* found = ::readdir(dir_);
@@ -59,21 +60,7 @@ class PosixListing final : public Listing {
 
     void release() override {
         if (dir_ == nullptr) return;
-        for (;;) {
-            ListedEntry entry;
-            const ListStep step = next(entry);
-            if (step == ListStep::end || step == ListStep::read_failed) {
-                final_step_ = step;
-                break;
-            }
-            Stored stored;
-            stored.step = step;
-            if (step == ListStep::entry) {
-                stored.name.assign(entry.name);
-                stored.info = entry.info;
-            }
-            stored_.push_back(std::move(stored));
-        }
+        stored_.take_rest([this](ListedEntry& entry) { return next(entry); });
         ::closedir(dir_);
         dir_ = nullptr;
     }
@@ -185,31 +172,13 @@ class PosixListing final : public Listing {
         return ::fstatat(fd, name, &info, 0) == 0 && S_ISDIR(info.st_mode);
     }
 
-    struct Stored {
-        ListStep step = ListStep::entry;
-        std::string name;
-        Metadata info;
-    };
-
-    ListStep next_stored(ListedEntry& out) {
-        if (position_ == stored_.size()) return final_step_;
-        const Stored& stored = stored_[position_++];
-        if (stored.step == ListStep::entry) {
-            out.name = stored.name;
-            out.info = stored.info;
-        }
-        return stored.step;
-    }
-
     DIR* dir_;
     int regained_fd_ = -1;  // after release(): the folder again, from a child's ".."
     dev_t device_ = 0;
     ino_t inode_ = 0;
     PosixListing* parent_;
     std::string name_;
-    std::vector<Stored> stored_;
-    std::size_t position_ = 0;
-    ListStep final_step_ = ListStep::end;
+    StoredEntries stored_;
 };
 
 std::expected<std::unique_ptr<Listing>, std::string> listing_from_fd(int fd, PosixListing* parent,
@@ -224,10 +193,6 @@ std::expected<std::unique_ptr<Listing>, std::string> listing_from_fd(int fd, Pos
 }
 
 }  // namespace
-
-std::expected<Metadata, std::string> SystemListingSource::root_metadata(std::string_view path) {
-    return metadata(path);
-}
 
 std::expected<std::unique_ptr<Listing>, std::string> SystemListingSource::open(
     std::string_view path) {

@@ -10,13 +10,4 @@ bool ends_with_separator(std::string_view path) {
     return !path.empty() && path.back() == '/';
 }
 
-std::string join_path(std::string_view folder, std::string_view name) {
-    std::string joined;
-    joined.reserve(folder.size() + 1 + name.size());
-    joined.append(folder);
-    if (!ends_with_separator(folder)) joined.push_back('/');
-    joined.append(name);
-    return joined;
-}
-
 }  // namespace vantrel::platform

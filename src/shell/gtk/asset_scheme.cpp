@@ -3,6 +3,7 @@
 #include <string>
 
 #include "shell/app_config.hpp"
+#include "shell/asset_decode.hpp"
 
 namespace vantrel::shell::gtk {
 namespace {

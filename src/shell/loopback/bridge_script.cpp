@@ -101,7 +101,9 @@ std::string bridge_script(std::string_view invoke_key, std::string_view host) {
 }
 
 std::string with_bridge(std::string_view html) {
-    const std::string tag = "<script src=\"" + std::string(bridge_path) + "\"></script>";
+    // The window's icon: a browser's application window takes it from the page.
+    const std::string tag = "<script src=\"" + std::string(bridge_path) +
+                            "\"></script><link rel=\"icon\" href=\"/icon.png\">";
     std::size_t at = after_head_tag(html);
     if (at == std::string_view::npos) at = 0;
     std::string out;

@@ -14,7 +14,8 @@ std::string bridge_script(std::string_view invoke_key, std::string_view host);
 
 // The page with the bridge loaded before any of its own scripts: a classic
 // script element placed right after the opening head tag (or first, when the
-// page has none), so it runs before the page's deferred module scripts.
+// page has none), so it runs before the page's deferred module scripts; with it
+// a link to "/icon.png" as the page's icon, which the browser's window shows.
 std::string with_bridge(std::string_view html);
 
 // One Server-Sent Events message carrying `text` (each line its own "data:").

@@ -28,16 +28,31 @@ std::vector<std::string_view> pair_values(std::string_view text, char separator,
     return out;
 }
 
-bool is_json_media_type(std::string_view content_type) {
-    std::string_view media = trim_blanks(content_type.substr(0, content_type.find(';')));
-    constexpr std::string_view json = "application/json";
-    if (media.size() != json.size()) return false;
-    for (std::size_t i = 0; i < json.size(); ++i) {
-        char c = media[i];
+// `text` equals the lower-case `lower` but for the letter case of ASCII letters.
+bool equals_ignoring_case(std::string_view text, std::string_view lower) {
+    if (text.size() != lower.size()) return false;
+    for (std::size_t i = 0; i < lower.size(); ++i) {
+        char c = text[i];
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != json[i]) return false;
+        if (c != lower[i]) return false;
     }
     return true;
+}
+
+bool is_json_media_type(std::string_view content_type) {
+    return equals_ignoring_case(trim_blanks(content_type.substr(0, content_type.find(';'))),
+                                "application/json");
+}
+
+// A quality of zero ("q=0", "q=0.000"): the coding is refused.
+bool is_zero_quality(std::string_view parameter) {
+    parameter = trim_blanks(parameter);
+    if (parameter.empty() || (parameter[0] != 'q' && parameter[0] != 'Q')) return false;
+    std::string_view value = trim_blanks(parameter.substr(1));
+    if (value.empty() || value.front() != '=') return false;
+    value = trim_blanks(value.substr(1));
+    if (value.empty() || value.front() != '0') return false;
+    return value.substr(1).find_first_not_of(".0") == std::string_view::npos;
 }
 
 }  // namespace
@@ -48,6 +63,24 @@ std::vector<std::string_view> cookie_values(std::string_view field, std::string_
 
 std::vector<std::string_view> query_values(std::string_view query, std::string_view name) {
     return pair_values(query, '&', name);
+}
+
+bool accepts_brotli(std::string_view accept_encoding) {
+    while (!accept_encoding.empty()) {
+        std::size_t comma = accept_encoding.find(',');
+        std::string_view item = accept_encoding.substr(0, comma);
+        accept_encoding.remove_prefix(comma == std::string_view::npos ? accept_encoding.size()
+                                                                      : comma + 1);
+        std::size_t semicolon = item.find(';');
+        if (!equals_ignoring_case(trim_blanks(item.substr(0, semicolon)), "br")) continue;
+        while (semicolon != std::string_view::npos) {
+            item.remove_prefix(semicolon + 1);
+            semicolon = item.find(';');
+            if (is_zero_quality(item.substr(0, semicolon))) return false;
+        }
+        return true;
+    }
+    return false;
 }
 
 RequestGuard::RequestGuard(std::string key, std::uint16_t port)

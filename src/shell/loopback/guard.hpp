@@ -81,4 +81,9 @@ std::vector<std::string_view> cookie_values(std::string_view field, std::string_
 // Value of `name` in a query ("a=b&c=d"); nothing when absent.
 std::vector<std::string_view> query_values(std::string_view query, std::string_view name);
 
+// True when an Accept-Encoding field value admits "br": listed (any letter
+// case) with no quality or a quality above zero. "*" does not count: the
+// browsers that show the page name "br" when they decode it.
+bool accepts_brotli(std::string_view accept_encoding);
+
 }  // namespace vantrel::shell::loopback

@@ -1,5 +1,6 @@
 #include "shell/loopback/loopback_shell.hpp"
 
+#include <boost/asio/post.hpp>
 #include <cstdlib>
 #include <fstream>
 #include <system_error>
@@ -30,7 +31,8 @@ std::optional<std::filesystem::path> data_folder(std::string_view identifier) {
 #if defined(_WIN32)
     auto base = env_text("LOCALAPPDATA");
     if (!base) return std::nullopt;
-    return std::filesystem::path(*base) / identifier;
+    // The text is UTF-8; a path made from a plain string would read it in the ANSI code page.
+    return std::filesystem::path(std::u8string(base->begin(), base->end())) / identifier;
 #else
     if (auto xdg = env_text("XDG_DATA_HOME"); xdg && xdg->starts_with('/')) {
         return std::filesystem::path(*xdg) / identifier;
@@ -58,8 +60,9 @@ void remember_port(const std::filesystem::path& folder, std::uint16_t port) {
 LoopbackShell::~LoopbackShell() = default;
 
 std::expected<std::unique_ptr<LoopbackShell>, std::string> LoopbackShell::build(
-    const AppConfig& config, InvokeHandler handler, const AssetMap& assets) {
+    const AppConfig& config, InvokeHandler handler, const AssetMap& assets, WindowOpener opener) {
     std::unique_ptr<LoopbackShell> shell(new LoopbackShell());
+    shell->opener_ = std::move(opener);
     ServerSetup setup;
     setup.assets = &assets;
     setup.handler = std::move(handler);
@@ -76,12 +79,14 @@ std::expected<std::unique_ptr<LoopbackShell>, std::string> LoopbackShell::build(
     return shell;
 }
 
-std::expected<void, std::string> LoopbackShell::create_window(const WindowConfig&) {
+std::expected<void, std::string> LoopbackShell::create_window(const WindowConfig& config) {
     server_->start();
-    // The browser window is started by the Windows entry point; here the
-    // address is handed to whoever opens it (a test driver, or a developer).
-    support::print_out(server_->start_address());
-    return {};
+    if (!opener_) {
+        support::print_out(server_->start_address());
+        return {};
+    }
+    return opener_(server_->start_address(), config,
+                   [this] { boost::asio::post(io_, [] { end_process(); }); });
 }
 
 void LoopbackShell::run() {

@@ -3,6 +3,7 @@
 #include <boost/asio/io_context.hpp>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,13 @@ std::optional<std::filesystem::path> data_folder(std::string_view identifier);
 std::uint16_t remembered_port(const std::filesystem::path& folder);
 void remember_port(const std::filesystem::path& folder, std::uint16_t port);
 
+// Opens the window that shows `start_address` (the browser's application
+// window on Windows). `window_gone` may run on any thread, once the window has
+// ended.
+using WindowOpener = std::function<std::expected<void, std::string>(
+    const std::string& start_address, const WindowConfig& config,
+    std::function<void()> window_gone)>;
+
 // The desktop shell as a loopback server that a browser window shows: the page,
 // the commands and the contract are those of the built-in web view. The I/O
 // runs on the main thread, which calls the invoke handler.
@@ -36,13 +44,14 @@ class LoopbackShell {
 
     // Creates the per-run keys (a failure ends the process) and listens on
     // 127.0.0.1, on the port of the last run when it is free.
-    static std::expected<std::unique_ptr<LoopbackShell>, std::string> build(const AppConfig& config,
-                                                                            InvokeHandler handler,
-                                                                            const AssetMap& assets);
+    // Without an opener, the start address is printed for whoever opens it
+    // (a test driver under VANTREL_AUTOMATION=1, or a developer).
+    static std::expected<std::unique_ptr<LoopbackShell>, std::string> build(
+        const AppConfig& config, InvokeHandler handler, const AssetMap& assets,
+        WindowOpener opener = {});
 
-    // Starts serving and hands the start address to the window: under
-    // VANTREL_AUTOMATION=1 (and, for development, on every system without a
-    // browser launcher yet) it is printed on standard output.
+    // Starts serving and hands the start address to the opener, or prints it
+    // on standard output. The process ends when the opened window ends.
     std::expected<void, std::string> create_window(const WindowConfig& config);
 
     // Runs the I/O on the main thread. Does not return: the process ends when
@@ -54,6 +63,7 @@ class LoopbackShell {
 
     boost::asio::io_context io_{1};
     std::shared_ptr<LoopbackServer> server_;
+    WindowOpener opener_;
 };
 
 }  // namespace vantrel::shell::loopback

@@ -1,5 +1,7 @@
 #include "shell/loopback/server.hpp"
 
+#include "shell/asset_decode.hpp"
+
 // GCC 12 takes Asio's recycled coroutine frames for a new/delete mismatch.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -244,10 +246,19 @@ asio::awaitable<void> LoopbackServer::serve(tcp::socket socket) {
                     }
                     break;
                 }
+                if (served->brotli_encoded &&
+                    !accepts_brotli(request[http::field::accept_encoding])) {
+                    support::print_err("cannot serve " + shown_path(admitted->path) +
+                                       ": the browser does not accept Brotli bodies");
+                    auto refusal = plain(http::status::not_acceptable, request, "not acceptable");
+                    if (!co_await write(std::move(refusal))) co_return;
+                    break;
+                }
                 std::string body = served->mime_type == "text/html" ? with_bridge(served->body)
                                                                     : std::move(served->body);
                 auto response =
                     text_response(http::status::ok, request, served->mime_type, std::move(body));
+                if (served->brotli_encoded) response.set(http::field::content_encoding, "br");
                 if (!co_await write(std::move(response))) co_return;
                 break;
             }

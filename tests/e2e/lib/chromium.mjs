@@ -1,6 +1,7 @@
 // Drives the loopback shell: the `vantrel` program with VANTREL_SHELL=loopback
-// and VANTREL_AUTOMATION=1 prints its start address, and headless Chromium,
-// through chromedriver, opens it. Every wait is bounded.
+// (or `vantrel.exe` under Wine) and VANTREL_AUTOMATION=1 prints its start
+// address, and headless Chromium, through chromedriver, opens it. Every wait is
+// bounded.
 import { spawn } from "node:child_process";
 import { setTimeout as sleep } from "node:timers/promises";
 
@@ -23,9 +24,10 @@ function spawnGroup(command, args, options) {
   return { child, output, exited, stop };
 }
 
-// Starts the program and waits for its start address on standard output.
-export async function startVantrel(binary, { env, cwd }) {
-  const run = spawnGroup(binary, [], {
+// Starts the program (through `runner`, such as "wine", when given) and waits
+// for its start address on standard output.
+export async function startVantrel(binary, { env, cwd, runner }) {
+  const run = spawnGroup(runner ?? binary, runner ? [binary] : [], {
     cwd,
     env: { ...process.env, ...env, VANTREL_SHELL: "loopback", VANTREL_AUTOMATION: "1" },
   });

@@ -1,0 +1,43 @@
+// The Windows start-up routine: the whole life of the process. The window is
+// the system browser's application window over the loopback shell.
+#include <functional>
+#include <string>
+
+#include "app/dispatch.hpp"
+#include "shell/app_config.hpp"
+#include "shell/assets.hpp"
+#include "shell/loopback/loopback_shell.hpp"
+#include "shell/startup_failure.hpp"
+#include "shell/windows/browser_window.hpp"
+#include "support/console.hpp"
+#include "support/dotenv.hpp"
+
+namespace {
+
+vantrel::shell::loopback::WindowOpener browser_window() {
+    return [](const std::string& start_address, const vantrel::shell::WindowConfig& window,
+              std::function<void()> window_gone) {
+        return vantrel::shell::windows::open_browser_window(
+            start_address, window, vantrel::shell::app_config.identifier, std::move(window_gone));
+    };
+}
+
+}  // namespace
+
+int main() {
+    using namespace vantrel;
+    support::load_dotenv();
+    support::print_out("✓ Environment variables loaded from .env");
+
+    auto loopback = shell::loopback::LoopbackShell::build(
+        shell::app_config, &app::invoke_handler_shim, shell::embedded_assets(),
+        // VANTREL_AUTOMATION=1: no browser; the start address goes to standard
+        // output for a test driver to open.
+        shell::env_is("VANTREL_AUTOMATION", "1") ? shell::loopback::WindowOpener{}
+                                                 : browser_window());
+    if (!loopback) shell::fail_startup(loopback.error());
+    if (auto window = (*loopback)->create_window(shell::main_window_config); !window) {
+        shell::fail_startup(window.error());
+    }
+    (*loopback)->run();
+}

@@ -1,0 +1,152 @@
+#include "platform/fs.hpp"
+
+#include <windows.h>
+
+#include "platform/sys_error.hpp"
+#include "platform/windows/file_info.hpp"
+#include "platform/windows/handle.hpp"
+#include "platform/windows/wide.hpp"
+
+namespace vantrel::platform {
+namespace windows {
+
+bool holds_nul(std::string_view path) {
+    return path.find('\0') != std::string_view::npos;
+}
+
+std::string last_error_text() {
+    return system_error_text(static_cast<int>(::GetLastError()));
+}
+
+}  // namespace windows
+
+namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The extended disposition class (Windows 10 1607 and later); mingw's headers
+// name it only for a newer _WIN32_WINNT than the one this build targets.
+constexpr auto kFileDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+
+using windows::Handle;
+
+// Opens the entry for its attributes only (no read access, so a device or pipe
+// never blocks), folders included; `follow` false opens a link itself.
+std::expected<Metadata, std::string> read_metadata(std::string_view path, bool follow) {
+    if (windows::holds_nul(path)) return std::unexpected(std::string(kNulInPathMessage));
+    DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
+    if (!follow) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
+    Handle file(::CreateFileW(windows::to_wide(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll,
+                              nullptr, OPEN_EXISTING, flags, nullptr));
+    if (!file.valid()) return std::unexpected(windows::last_error_text());
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(file.get(), &info)) {
+        return std::unexpected(windows::last_error_text());
+    }
+    DWORD tag = 0;
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        FILE_ATTRIBUTE_TAG_INFO tag_info{};
+        if (::GetFileInformationByHandleEx(file.get(), FileAttributeTagInfo, &tag_info,
+                                           sizeof tag_info)) {
+            tag = tag_info.ReparseTag;
+        }
+    }
+    Metadata out;
+    out.kind = windows::kind_from_attributes(info.dwFileAttributes, tag);
+    out.size = windows::combine(info.nFileSizeHigh, info.nFileSizeLow);
+    out.modified = windows::from_file_time(info.ftLastWriteTime);
+    return out;
+}
+
+bool is_refused_class(DWORD error) {
+    return error == ERROR_INVALID_PARAMETER || error == ERROR_INVALID_FUNCTION ||
+           error == ERROR_NOT_SUPPORTED || error == ERROR_CALL_NOT_IMPLEMENTED;
+}
+
+// Where the system refuses the extended disposition (Wine does): clear the
+// read-only attribute through a handle of the entry itself, then delete it
+// through that handle; the attribute comes back if the deletion fails.
+bool delete_clearing_read_only(const std::wstring& path) {
+    Handle file(::CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                              kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+                              nullptr));
+    if (!file.valid()) return false;
+    FILE_BASIC_INFO basic{};
+    if (!::GetFileInformationByHandleEx(file.get(), FileBasicInfo, &basic, sizeof basic)) {
+        return false;
+    }
+    const DWORD original = basic.FileAttributes;
+    if ((original & FILE_ATTRIBUTE_READONLY) != 0) {
+        basic.FileAttributes = original & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+        if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+        if (!::SetFileInformationByHandle(file.get(), FileBasicInfo, &basic, sizeof basic)) {
+            return false;
+        }
+    }
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    if (::SetFileInformationByHandle(file.get(), FileDispositionInfo, &disposition,
+                                     sizeof disposition)) {
+        return true;
+    }
+    if ((original & FILE_ATTRIBUTE_READONLY) != 0) {
+        basic.FileAttributes = original;
+        ::SetFileInformationByHandle(file.get(), FileBasicInfo, &basic, sizeof basic);
+    }
+    return false;
+}
+
+// The second attempt after "access denied": the entry itself (a link, never its
+// target) opened for deletion only; no backup semantics, so a folder cannot be
+// opened and is never removed.
+bool delete_ignoring_read_only(const std::wstring& path) {
+    {
+        Handle file(::CreateFileW(path.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (!file.valid()) return false;
+        FILE_DISPOSITION_INFO_EX disposition{};
+        disposition.Flags = FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS |
+                            FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE;
+        if (::SetFileInformationByHandle(file.get(), kFileDispositionInfoEx, &disposition,
+                                         sizeof disposition)) {
+            return true;
+        }
+        if (!is_refused_class(::GetLastError())) return false;
+    }
+    return delete_clearing_read_only(path);
+}
+
+}  // namespace
+
+std::expected<Metadata, std::string> metadata(std::string_view path) {
+    return read_metadata(path, true);
+}
+
+std::expected<Metadata, std::string> symlink_metadata(std::string_view path) {
+    return read_metadata(path, false);
+}
+
+std::expected<void, std::string> remove_file(std::string_view path) {
+    if (windows::holds_nul(path)) return std::unexpected(std::string(kNulInPathMessage));
+    const std::wstring wide = windows::to_wide(path);
+    if (::DeleteFileW(wide.c_str())) return {};
+    const DWORD first_error = ::GetLastError();
+    if (first_error == ERROR_ACCESS_DENIED && delete_ignoring_read_only(wide)) return {};
+    return std::unexpected(system_error_text(static_cast<int>(first_error)));
+}
+
+std::expected<void, std::string> remove_empty_folder(std::string_view path) {
+    // RemoveDirectoryW would remove a junction or a folder link itself; a link
+    // is refused as it is on POSIX.
+    auto itself = symlink_metadata(path);
+    if (!itself) return std::unexpected(itself.error());
+    if (itself->kind != EntryKind::folder) {
+        return std::unexpected(system_error_text(ERROR_DIRECTORY));
+    }
+    if (!::RemoveDirectoryW(windows::to_wide(path).c_str())) {
+        return std::unexpected(windows::last_error_text());
+    }
+    return {};
+}
+
+}  // namespace vantrel::platform

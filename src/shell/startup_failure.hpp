@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vantrel::shell {
+
+// Ends start-up when the shell or its window cannot be made: the start-up
+// failure text and `description` on standard error, then the process ends at
+// once, without clean-up.
+[[noreturn]] void fail_startup(const std::string& description);
+
+// True when the environment variable `name` holds exactly `value`.
+bool env_is(std::string_view name, std::string_view value);
+
+}  // namespace vantrel::shell

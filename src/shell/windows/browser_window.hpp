@@ -1,0 +1,23 @@
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <string>
+
+#include "shell/app_config.hpp"
+
+namespace vantrel::shell::windows {
+
+// Finds Microsoft Edge, else Google Chrome (App Paths entries of the current
+// user and of the machine, then the usual install folders), and starts it with
+// `start_address` as an application window of the configured size, on a
+// profile of its own below LOCALAPPDATA\<identifier>. `window_gone` runs on a
+// thread of its own once that browser process has ended.
+//
+// With no such browser, a message box says so and the result is an error.
+std::expected<void, std::string> open_browser_window(const std::string& start_address,
+                                                     const WindowConfig& window,
+                                                     std::string_view identifier,
+                                                     std::function<void()> window_gone);
+
+}  // namespace vantrel::shell::windows
