@@ -1,6 +1,6 @@
 // Folder-walk benchmark: times the walks of analyze_disk_cmd, of a full
-// large-file search, of the advanced analysis and of the malware scan with
-// progress against a minimal
+// large-file search, of the advanced analysis, of the malware scan with
+// progress, of the cleaning scan and of the junk scan against a minimal
 // readdir + fstatat walk of the same tree, each walk in a fresh child process
 // so that its peak memory is its own.
 //
@@ -23,8 +23,10 @@
 #include <vector>
 
 #include "commands/analyzer.hpp"
+#include "commands/cleaner.hpp"
 #include "commands/disk_analysis.hpp"
 #include "commands/malware_detector.hpp"
+#include "commands/junk_detector.hpp"
 #include "platform/folder_listing.hpp"
 #include "shell/window.hpp"
 #include "walk/baseline_walk.hpp"
@@ -99,6 +101,31 @@ int child(const std::string& kind, const std::string& dir, int out_fd) {
         // The malware scan with progress: listed to depth 15, descent while < 100,000.
         const auto t = bench::baseline_walk(dir.c_str(), {15, 100'000});
         check = t.entries;
+    } else if (kind == "baseline_full") {
+        // The cleaning scan walks without limits.
+        const auto t = bench::baseline_walk(dir.c_str(), {0xFFFFFFFFu, 0});
+        check = t.entries;
+    } else if (kind == "baseline_junk") {
+        // The junk scan's whole-root pass: listed to depth 8, descent while
+        // the counter is below 50,000.
+        const auto t = bench::baseline_walk(dir.c_str(), {8, 50'000});
+        check = t.entries;
+    } else if (kind == "cleaning_scan") {
+        // Only the temp category has a folder: the tree.
+        ::setenv("TEMP", dir.c_str(), 1);
+        ::unsetenv("APPDATA");
+        ::unsetenv("LOCALAPPDATA");
+        shell::Window window = std::make_shared<SilentWindow>();
+        const auto results = commands::cleaner::scan_for_cleaning(window);
+        check = results.total_files;
+    } else if (kind == "junk_scan") {
+        // Beside the tree the scan also walks its fixed places (/var/log); the
+        // user's trash is left out so the figure does not depend on it.
+        platform::SystemListingSource source;
+        shell::Window window = std::make_shared<SilentWindow>();
+        const auto result =
+            commands::junk_detector::scan_for_junk(source, window, dir, std::nullopt);
+        check = result.junk_files.size();
     } else if (kind == "analyze_disk") {
         platform::SystemListingSource source;
         const auto t = commands::analyzer::count_large_files(source, dir);
@@ -183,6 +210,8 @@ int run_all(const std::string& self, const std::string& dir, int rounds) {
         {"large_files", "large_files", "baseline4"},
         {"advanced", "advanced", "baseline_advanced"},
         {"malware_scan", "malware_scan", "baseline_malware"},
+        {"cleaning_scan", "cleaning_scan", "baseline_full"},
+        {"junk_scan", "junk_scan", "baseline_junk"},
     };
     Run warm;
     if (!run_child(self, "baseline4", dir, warm)) {  // warms the cache

@@ -21,6 +21,7 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     include: ['src/**/*.test.{js,jsx}', 'test/**/*.test.{js,jsx}'],
+    setupFiles: ['test/setup.js'],
     restoreMocks: true,
   },
 });

@@ -4,10 +4,12 @@
 
 #include "app/args.hpp"
 #include "commands/analyzer.hpp"
+#include "commands/cleaner.hpp"
 #include "commands/disk_analysis.hpp"
 #include "commands/malware_detector.hpp"
 #include "commands/optimizer.hpp"
 #include "commands/virus_scanner.hpp"
+#include "commands/junk_detector.hpp"
 #include "platform/profile.hpp"
 #include "support/unicode.hpp"
 
@@ -109,28 +111,36 @@ void scan_for_junk_cmd(InvokeCall call) {
     auto window = shell::clone_window(call.window);
     auto root = get_command_arg_string(call.args, "scan_for_junk_cmd", "rootPath");
     if (failed(root, call.reply)) return;
-    not_available(std::move(call.reply), "scan_for_junk_cmd");
+    shell::respond_to_invoke(
+        std::move(call.reply),
+        commands::junk_detector::to_json(commands::junk_detector::scan_for_junk(window, *root)));
 }
 
 void scan_for_cleaning_cmd(InvokeCall call) {
     auto window = shell::clone_window(call.window);
-    not_available(std::move(call.reply), "scan_for_cleaning_cmd");
+    shell::respond_to_invoke(
+        std::move(call.reply),
+        commands::cleaner::to_json(commands::cleaner::scan_for_cleaning(window)));
 }
 
 void clean_temp_files_cmd(ReplyChannel reply) {
-    not_available(std::move(reply), "clean_temp_files_cmd");
+    shell::respond_to_invoke(std::move(reply),
+                             commands::cleaner::to_json(commands::cleaner::clean_temp_files()));
 }
 
 void clean_browser_cache_cmd(ReplyChannel reply) {
-    not_available(std::move(reply), "clean_browser_cache_cmd");
+    shell::respond_to_invoke(std::move(reply),
+                             commands::cleaner::to_json(commands::cleaner::clean_browser_cache()));
 }
 
 void clean_log_files_cmd(ReplyChannel reply) {
-    not_available(std::move(reply), "clean_log_files_cmd");
+    shell::respond_to_invoke(std::move(reply),
+                             commands::cleaner::to_json(commands::cleaner::clean_log_files()));
 }
 
 void clean_app_cache_cmd(ReplyChannel reply) {
-    not_available(std::move(reply), "clean_app_cache_cmd");
+    shell::respond_to_invoke(std::move(reply),
+                             commands::cleaner::to_json(commands::cleaner::clean_app_cache()));
 }
 
 void get_startup_programs_cmd(ReplyChannel reply) {

@@ -38,6 +38,32 @@ class Listing {
     // still be opened. Walks of unbounded depth use this to keep the number of
     // open descriptors bounded.
     virtual void release() = 0;
+
+    // Removals relative to this listing. They reach the entry `name` of the
+    // folder this listing was opened on, through the listing itself and never
+    // through a path, so nothing a folder or link is swapped for between the
+    // listing and the removal can redirect them outside that folder. `name` is
+    // a name this listing yielded; it must not hold a separator. Both work
+    // after release() too: the folder is reached again from the nearest open
+    // ancestor, name by name, never through a link, and if that way is broken
+    // nothing is removed. Errors are system error texts.
+    //
+    // POSIX: unlinkat and unlinkat(AT_REMOVEDIR) on the listing's descriptor.
+    // Windows: the listing keeps a handle to its folder; the entry is opened
+    // relative to that handle (NtCreateFile with RootDirectory) with
+    // FILE_FLAG_OPEN_REPARSE_POINT, so a link is opened as itself, and removed
+    // through its handle with FileDispositionInfoEx (POSIX semantics, and
+    // ignoring the read-only attribute for the second attempt after access
+    // denied).
+
+    // Removes the entry as a file: a file, or a link to a file (the link itself,
+    // never its target). A folder and a link to a folder are refused ("Is a
+    // directory" on POSIX) and stay, as Windows' file deletion refuses them.
+    virtual std::expected<void, std::string> remove_file(std::string_view name) = 0;
+
+    // Removes the entry when it is an empty folder. A link, to a folder or not,
+    // is refused and stays.
+    virtual std::expected<void, std::string> remove_empty_folder(std::string_view name) = 0;
 };
 
 // Where listings come from: the system, or a fake tree in tests.

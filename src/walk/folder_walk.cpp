@@ -19,8 +19,10 @@ struct Level {
     std::string text;    // path text of the folder
     std::string native;  // its path as the system names it
     std::uint32_t depth = 0;
+    platform::Listing* parent = nullptr;  // the listing that yielded it
+    std::string name;                     // its name there (the root: its path)
 
-    walk::Folder folder() const { return {text, native, depth}; }
+    walk::Folder folder() const { return {text, native, depth, parent, name}; }
 };
 
 class Walker {
@@ -32,11 +34,12 @@ class Walker {
           max_open_(options.max_open_listings == 0 ? 1 : options.max_open_listings) {}
 
     void run(std::string_view root) {
-        Level level{nullptr, support::utf8_lossy(root), std::string(root), 0};
+        Level level{nullptr, support::utf8_lossy(root), std::string(root), 0,
+                    nullptr, std::string(root)};
         if (options_.root_is_entry) {
             auto info = source_.root_metadata(root);
             if (!info) return;
-            const Entry entry{root, *info, 0, level.folder()};
+            const Entry entry{root, *info, 0, level.folder(), nullptr};
             const Decision decision = visitor_.entry(entry);
             if (decision != Decision::enter || info->kind != EntryKind::folder) return;
         }
@@ -62,7 +65,8 @@ class Walker {
                 finish_top(true);
                 continue;
             }
-            const Entry entry{listed.name, listed.info, level.depth + 1, level.folder()};
+            const Entry entry{listed.name, listed.info, level.depth + 1, level.folder(),
+                              level.listing.get()};
             const Decision decision = visitor_.entry(entry);
             if (decision == Decision::stop) return;
             if (decision == Decision::enter && listed.info.kind == EntryKind::folder) {
@@ -74,17 +78,21 @@ class Walker {
     void descend(std::string_view listed_name) {
         // The listed name lives in the listing's buffer, which releasing a
         // listing may reuse.
-        const std::string name(listed_name);
+        std::string name(listed_name);
         const Level& parent = levels_.back();
-        Level level{nullptr, platform::join_path(parent.text, support::utf8_lossy(name)),
-                    platform::join_path(parent.native, name), parent.depth + 1};
+        Level level{nullptr,
+                    platform::join_path(parent.text, support::utf8_lossy(name)),
+                    platform::join_path(parent.native, name),
+                    parent.depth + 1,
+                    parent.listing.get(),
+                    std::move(name)};
         visitor_.folder_begin(level.folder());
-        if (options_.folders_by_path_text && !support::is_valid_utf8(name)) {
+        if (options_.folders_by_path_text && !support::is_valid_utf8(level.name)) {
             visitor_.folder_end(level.folder(), false);
             return;
         }
         keep_descriptors_bounded();
-        auto child = source_.open_child(*levels_.back().listing, name);
+        auto child = source_.open_child(*levels_.back().listing, level.name);
         if (!child) {
             visitor_.folder_end(level.folder(), false);
             return;

@@ -39,6 +39,11 @@ struct Folder {
     std::string_view native;
     // The root is depth 0.
     std::uint32_t depth = 0;
+    // The open listing that yielded this folder and its name there, so that a
+    // cleaner can remove it relative to that listing once it is walked; null
+    // (and the whole root path) for the root.
+    platform::Listing* parent = nullptr;
+    std::string_view name;
 };
 
 struct Entry {
@@ -51,6 +56,10 @@ struct Entry {
     // The folder whose listing holds the entry; for the root entry, the root
     // itself (text and native path of the root, depth 0).
     Folder folder;
+    // The open listing that yielded the entry, for removals relative to it
+    // (Listing::remove_file, remove_empty_folder); valid during the visitor's
+    // call only. Null for the root entry.
+    platform::Listing* listing = nullptr;
 
     bool is_root() const { return depth == 0; }
     // The entry's path as text: the folder's text joined with the name's text by

@@ -60,7 +60,7 @@ describe("vantrel loopback shell", { timeout: 180_000 }, () => {
 
   test("the page script defines one global with invoke and listen", () => checkGlobalShape(session));
 
-  test("get_home_dir_cmd answers the HOME the test set, and the page shows it", () =>
+  test("get_home_dir_cmd answers the HOME the test set", () =>
     checkHomeFolder(session, profile.env.HOME));
 
   test("an unknown command is rejected with its name", () => checkUnknownCommands(session));

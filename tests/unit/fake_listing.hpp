@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -24,6 +25,16 @@ struct FakeNode {
     std::optional<std::size_t> read_fails_at;
     // Indexes whose metadata cannot be read.
     std::set<std::size_t> entry_errors;
+    // A folder that is listed as a folder but has been swapped for a link to a
+    // folder before it is opened: it cannot be opened as a child nor removed.
+    bool swapped_for_link = false;
+    // A link that points at a folder: file removal refuses it.
+    bool link_to_folder = false;
+    // File removal refuses this entry (a file in use).
+    bool removal_fails = false;
+    // Set when a removal through a listing took the entry away; it is not
+    // listed any more.
+    bool removed = false;
 
     FakeNode& add(FakeNode child) {
         children.push_back(std::move(child));
@@ -32,54 +43,73 @@ struct FakeNode {
 };
 
 inline FakeNode fake_file(std::string name, std::uint64_t size = 0) {
-    return FakeNode{std::move(name), platform::EntryKind::file, size, {}, false, {}, {}};
+    FakeNode node;
+    node.name = std::move(name);
+    node.size = size;
+    return node;
 }
 inline FakeNode fake_folder(std::string name, std::vector<FakeNode> children = {}) {
-    return FakeNode{
-        std::move(name), platform::EntryKind::folder, 0, std::move(children), false, {}, {}};
+    FakeNode node;
+    node.name = std::move(name);
+    node.kind = platform::EntryKind::folder;
+    node.children = std::move(children);
+    return node;
 }
 inline FakeNode fake_link(std::string name) {
-    return FakeNode{std::move(name), platform::EntryKind::link, 0, {}, false, {}, {}};
+    FakeNode node;
+    node.name = std::move(name);
+    node.kind = platform::EntryKind::link;
+    return node;
 }
 
 class FakeListingSource final : public platform::ListingSource {
   public:
-    FakeListingSource(std::string root_path, FakeNode root)
-        : root_path_(std::move(root_path)), root_(std::move(root)) {}
+    FakeListingSource(std::string root_path, FakeNode root) {
+        add_root(std::move(root_path), std::move(root));
+    }
+
+    // Another tree, reached through its own root path.
+    void add_root(std::string root_path, FakeNode root) {
+        roots_.insert_or_assign(std::move(root_path), std::move(root));
+    }
+
+    // The tree of a root, as removals left it.
+    const FakeNode& root(const std::string& root_path) const { return roots_.at(root_path); }
 
     std::expected<platform::Metadata, std::string> root_metadata(std::string_view path) override {
-        if (path != root_path_) return std::unexpected("no such root");
-        return platform::Metadata{root_.kind, root_.size, {}};
+        const auto found = roots_.find(std::string(path));
+        if (found == roots_.end()) return std::unexpected("no such root");
+        return platform::Metadata{found->second.kind, found->second.size, {}};
     }
 
     std::expected<std::unique_ptr<platform::Listing>, std::string> open(
         std::string_view path) override {
-        if (path != root_path_) return std::unexpected("no such root");
-        return open_node(root_);
+        const auto found = roots_.find(std::string(path));
+        if (found == roots_.end()) return std::unexpected("no such root");
+        return open_node(found->second);
     }
 
     std::expected<std::unique_ptr<platform::Listing>, std::string> open_child(
         platform::Listing& parent, std::string_view name) override {
-        const FakeNode& folder = static_cast<FakeListing&>(parent).node();
-        for (const FakeNode& child : folder.children) {
-            // Like openat with O_NOFOLLOW: only a real folder opens.
-            if (child.name == name && child.kind == platform::EntryKind::folder) {
-                return open_node(child);
-            }
+        FakeNode* child = static_cast<FakeListing&>(parent).child(name);
+        // Like openat with O_NOFOLLOW: only a real folder opens.
+        if (child != nullptr && child->kind == platform::EntryKind::folder &&
+            !child->swapped_for_link) {
+            return open_node(*child);
         }
         return std::unexpected("no such folder");
     }
 
-    std::vector<std::string> opened;  // names of the folders opened, in order
-    int holding = 0;                  // listings open and not released
+    std::vector<std::string> opened;   // names of the folders opened, in order
+    std::vector<std::string> removed;  // names removed through a listing, in order
+    int holding = 0;                   // listings open and not released
     int most_holding = 0;
     int releases = 0;
 
   private:
     class FakeListing final : public platform::Listing {
       public:
-        FakeListing(const FakeNode& node, FakeListingSource& source)
-            : node_(node), source_(source) {
+        FakeListing(FakeNode& node, FakeListingSource& source) : node_(node), source_(source) {
             ++source_.holding;
             if (source_.holding > source_.most_holding) source_.most_holding = source_.holding;
         }
@@ -91,6 +121,7 @@ class FakeListingSource final : public platform::ListingSource {
             if (node_.read_fails_at && *node_.read_fails_at == index_) {
                 return platform::ListStep::read_failed;
             }
+            while (index_ < node_.children.size() && node_.children[index_].removed) ++index_;
             if (index_ == node_.children.size()) return platform::ListStep::end;
             const std::size_t at = index_++;
             if (node_.entry_errors.count(at) != 0) return platform::ListStep::entry_error;
@@ -107,23 +138,56 @@ class FakeListingSource final : public platform::ListingSource {
             ++source_.releases;
         }
 
-        const FakeNode& node() const { return node_; }
+        std::expected<void, std::string> remove_file(std::string_view name) override {
+            FakeNode* child = this->child(name);
+            if (child == nullptr) return std::unexpected("No such file or directory");
+            const bool folder_like = child->kind == platform::EntryKind::folder ||
+                                     child->link_to_folder || child->swapped_for_link;
+            if (folder_like) return std::unexpected("Is a directory");
+            if (child->removal_fails) return std::unexpected("Permission denied");
+            return take(*child);
+        }
+
+        std::expected<void, std::string> remove_empty_folder(std::string_view name) override {
+            FakeNode* child = this->child(name);
+            if (child == nullptr) return std::unexpected("No such file or directory");
+            if (child->kind != platform::EntryKind::folder || child->swapped_for_link) {
+                return std::unexpected("Not a directory");
+            }
+            for (const FakeNode& inner : child->children) {
+                if (!inner.removed) return std::unexpected("Directory not empty");
+            }
+            return take(*child);
+        }
+
+        // The entry `name` still in this folder, or null.
+        FakeNode* child(std::string_view name) {
+            for (FakeNode& child : node_.children) {
+                if (child.name == name && !child.removed) return &child;
+            }
+            return nullptr;
+        }
 
       private:
-        const FakeNode& node_;
+        std::expected<void, std::string> take(FakeNode& child) {
+            child.removed = true;
+            source_.removed.push_back(child.name);
+            return {};
+        }
+
+        FakeNode& node_;
         FakeListingSource& source_;
         std::size_t index_ = 0;
         bool released_ = false;
     };
 
-    std::expected<std::unique_ptr<platform::Listing>, std::string> open_node(const FakeNode& node) {
+    std::expected<std::unique_ptr<platform::Listing>, std::string> open_node(FakeNode& node) {
         opened.push_back(node.name);
         if (node.open_fails) return std::unexpected("cannot open");
         return std::make_unique<FakeListing>(node, *this);
     }
 
-    std::string root_path_;
-    FakeNode root_;
+    std::map<std::string, FakeNode> roots_;  // nodes keep their addresses
 };
 
 }  // namespace vantrel::testing

@@ -15,14 +15,12 @@ function asText(reason) {
   return String(reason);
 }
 
-// Runs a native command. Commands without arguments get an empty object: the
-// shell spreads the argument keys into its message, so no keys are sent.
-export function invoke(cmd, args) {
+function call(method, ...params) {
   const api = host();
-  if (!api || typeof api.invoke !== 'function') return Promise.reject(MISSING);
+  if (!api || typeof api[method] !== 'function') return Promise.reject(MISSING);
   let pending;
   try {
-    pending = api.invoke(cmd, args === undefined ? {} : args);
+    pending = api[method](...params);
   } catch (err) {
     return Promise.reject(asText(err));
   }
@@ -31,18 +29,14 @@ export function invoke(cmd, args) {
   });
 }
 
+// Runs a native command. A command without arguments is invoked without an
+// argument object at all, so the shell sends no argument keys.
+export function invoke(cmd, args) {
+  return args === undefined ? call('invoke', cmd) : call('invoke', cmd, args);
+}
+
 // Registers `handler` for the named event from any window. Resolves with the
 // function that removes the registration; handlers read `event.payload`.
 export function listen(event, handler) {
-  const api = host();
-  if (!api || typeof api.listen !== 'function') return Promise.reject(MISSING);
-  let pending;
-  try {
-    pending = api.listen(event, handler);
-  } catch (err) {
-    return Promise.reject(asText(err));
-  }
-  return Promise.resolve(pending).catch((reason) => {
-    throw asText(reason);
-  });
+  return call('listen', event, handler);
 }

@@ -9,11 +9,21 @@ describe('invoke', () => {
   it.each([
     ['find_large_files_with_progress_cmd', { limit: 100 }, { limit: 100 }],
     ['delete_files_cmd', { paths: ['/h/a b.iso', '/h/é.bin'] }, { paths: ['/h/a b.iso', '/h/é.bin'] }],
-    ['get_home_dir_cmd', undefined, {}],
   ])('hands %s and its arguments to the shell', async (cmd, args, sent) => {
     fake = installFakeHost({ [cmd]: true });
     await invoke(cmd, args);
     expect(fake.calls).toEqual([{ cmd, args: sent }]);
+  });
+
+  it('leaves the argument object out for a command without arguments', async () => {
+    fake = installFakeHost({});
+    const seen = [];
+    fake.host.invoke = (...params) => {
+      seen.push(params);
+      return Promise.resolve('/home/ana');
+    };
+    await invoke('get_home_dir_cmd');
+    expect(seen).toEqual([['get_home_dir_cmd']]);
   });
 
   it.each([

@@ -27,10 +27,18 @@ class PosixListing final : public Listing {
     // `name` its name there, or the whole path for a root. The walk keeps the
     // parent alive while the child exists.
     PosixListing(DIR* dir, PosixListing* parent, std::string name)
-        : dir_(dir), parent_(parent), name_(std::move(name)) {}
+        : dir_(dir), parent_(parent), name_(std::move(name)) {
+        struct stat info {};
+        if (::fstat(::dirfd(dir_), &info) == 0) {
+            device_ = info.st_dev;
+            inode_ = info.st_ino;
+        }
+    }
 
     ~PosixListing() override {
+        hand_descriptor_to_parent();
         if (dir_ != nullptr) ::closedir(dir_);
+        if (regained_fd_ >= 0) ::close(regained_fd_);
     }
 
     ListStep next(ListedEntry& out) override {
@@ -57,6 +65,15 @@ class PosixListing final : public Listing {
         dir_ = nullptr;
     }
 
+    std::expected<void, std::string> remove_file(std::string_view name) override {
+        return remove_entry(name, 0);
+    }
+
+    std::expected<void, std::string> remove_empty_folder(std::string_view name) override {
+        // rmdir refuses a link, to a folder or not, with ENOTDIR.
+        return remove_entry(name, AT_REMOVEDIR);
+    }
+
     // A descriptor of this folder for openat: its own while open; after
     // release() a fresh one, reached name by name from the nearest ancestor
     // still open (or from the root's path), never through a link. The caller
@@ -64,13 +81,16 @@ class PosixListing final : public Listing {
     int descriptor(bool& owned) {
         owned = false;
         if (dir_ != nullptr) return ::dirfd(dir_);
+        if (regained_fd_ >= 0) return regained_fd_;
         std::vector<PosixListing*> chain;  // released folders, deepest first
         PosixListing* held = this;
-        while (held != nullptr && held->dir_ == nullptr) {
+        while (held != nullptr && held->dir_ == nullptr && held->regained_fd_ < 0) {
             chain.push_back(held);
             held = held->parent_;
         }
-        int fd = held != nullptr ? ::dirfd(held->dir_) : -1;
+        int fd = held == nullptr         ? -1
+                 : held->dir_ != nullptr ? ::dirfd(held->dir_)
+                                         : held->regained_fd_;
         bool fd_owned = false;
         for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
             const PosixListing* step = *it;
@@ -91,7 +111,71 @@ class PosixListing final : public Listing {
     }
 
   private:
+    // A walk that climbs back out of a deep tree asks a released parent for its
+    // folder once per child (removing it, or opening the next one). Reaching it
+    // name by name from the nearest open ancestor each time would cost the
+    // tree's depth every time; the child that ends hands the parent its own
+    // ".." instead, when that is the very folder the parent listed (same device
+    // and inode), which is what an open descriptor would have kept. At most one
+    // such descriptor is held per released listing, and only by the deepest
+    // released listing that has no open child, so the bound on open
+    // descriptors grows by one.
+    void hand_descriptor_to_parent() {
+        const int own = dir_ != nullptr ? ::dirfd(dir_) : regained_fd_;
+        if (parent_ == nullptr || own < 0 || parent_->dir_ != nullptr ||
+            parent_->regained_fd_ >= 0) {
+            return;
+        }
+        const int fd = ::openat(own, "..", kFolderFlags | O_NOFOLLOW);
+        if (fd < 0) return;
+        struct stat info {};
+        if (::fstat(fd, &info) == 0 && info.st_dev == parent_->device_ &&
+            info.st_ino == parent_->inode_) {
+            parent_->regained_fd_ = fd;
+        } else {
+            ::close(fd);
+        }
+    }
+
+    std::expected<void, std::string> remove_entry(std::string_view name, int flags) {
+        if (name.find('\0') != std::string_view::npos) {
+            return std::unexpected(std::string(kNulInPathMessage));
+        }
+        // A name with a separator would be resolved as a path, through links.
+        if (name.empty() || name.find('/') != std::string_view::npos) {
+            return std::unexpected(system_error_text(EINVAL));
+        }
+        const std::string owned(name);
+        bool fd_owned = false;
+        const int fd = descriptor(fd_owned);
+        if (fd < 0) return std::unexpected(system_error_text(errno));
+        int error = 0;
+        if (flags == 0 && is_link_to_folder(fd, owned.c_str())) {
+            // A link to a folder is a folder entry on Windows, which file
+            // deletion refuses: it stays here too.
+            error = EISDIR;
+        } else if (::unlinkat(fd, owned.c_str(), flags) != 0) {
+            // Without AT_REMOVEDIR unlinkat removes a link itself and refuses a
+            // folder (EISDIR).
+            error = errno;
+        }
+        if (fd_owned) ::close(fd);
+        if (error != 0) return std::unexpected(system_error_text(error));
+        return {};
+    }
+
+    static bool is_link_to_folder(int fd, const char* name) {
+        struct stat info {};
+        if (::fstatat(fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(info.st_mode)) {
+            return false;
+        }
+        return ::fstatat(fd, name, &info, 0) == 0 && S_ISDIR(info.st_mode);
+    }
+
     DIR* dir_;
+    int regained_fd_ = -1;  // after release(): the folder again, from a child's ".."
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
     PosixListing* parent_;
     std::string name_;
     StoredEntries stored_;

@@ -5,6 +5,7 @@
 
 #include "platform/env.hpp"
 #include "platform/path.hpp"
+#include "platform/profile.hpp"
 
 // The POSIX place table: where each Windows place of the program lies here.
 namespace vantrel::platform {
@@ -30,6 +31,18 @@ std::vector<std::string> all_users_startup_folders() {
         start = end + 1;
     }
     return folders;
+}
+
+std::optional<std::string> recycle_bin_folder() {
+    // A value that is not valid Unicode is still a path: POSIX paths are bytes.
+    const EnvValue data_home = read_env("XDG_DATA_HOME");
+    if (data_home.state != EnvState::unset && !data_home.text.empty() &&
+        data_home.text.front() == '/') {
+        return join_path(data_home.text, "Trash");
+    }
+    const auto home = profile_folder();
+    if (!home) return std::nullopt;
+    return join_path(*home, ".local/share/Trash");
 }
 
 }  // namespace vantrel::platform

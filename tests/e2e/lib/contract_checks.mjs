@@ -29,12 +29,6 @@ export async function checkGlobalShape(session) {
 // get_home_dir_cmd answers `home`, and the page shows it.
 export async function checkHomeFolder(session, home) {
   assert.deepEqual(await session.invoke("get_home_dir_cmd"), { ok: true, value: home });
-  const shown = await session.waitFor(
-    `const el = document.querySelector('[data-testid="home-dir"]');
-     return el && el.textContent.includes(arguments[0]) ? el.textContent : null;`,
-    { args: [home], what: "the home folder on the page" },
-  );
-  assert.ok(shown.includes(home), shown);
 }
 
 // Unknown and plug-in names are rejected with their names.

@@ -60,7 +60,9 @@ export async function request(method, url, body, timeoutMs = REQUEST_TIMEOUT_MS)
 
 // Starts WebKitWebDriver with the program's environment; the driver passes its
 // environment, working folder and standard streams on to the program it starts.
-export async function startDriver({ env, cwd }) {
+// Compositing is off to save memory, unless the run takes screenshots, which
+// WebKit draws only in compositing mode.
+export async function startDriver({ env, cwd, screenshots = false }) {
   const port = await freePort();
   const child = spawn("WebKitWebDriver", [`--port=${port}`], {
     cwd,
@@ -68,7 +70,7 @@ export async function startDriver({ env, cwd }) {
       ...process.env,
       ...env,
       VANTREL_AUTOMATION: "1",
-      WEBKIT_DISABLE_COMPOSITING_MODE: "1",
+      ...(screenshots ? {} : { WEBKIT_DISABLE_COMPOSITING_MODE: "1" }),
     },
     stdio: ["ignore", "pipe", "pipe"],
     detached: true, // its own process group, so stop() also ends the program
@@ -164,7 +166,35 @@ export class Session {
   async close() {
     await request("DELETE", this.base);
   }
+
+  // Elements, found by CSS selector or XPath, and clicked the way a pointer does.
+  async find(selector, using = selector.startsWith("/") ? "xpath" : "css selector") {
+    const found = await request("POST", `${this.base}/element`, { using, value: selector });
+    return found[ELEMENT_KEY];
+  }
+  async click(selector) {
+    const id = await this.find(selector);
+    await request("POST", `${this.base}/element/${id}/click`, {});
+  }
+  // Waits until the selector finds an element, then clicks it.
+  async clickWhenThere(selector, timeoutMs = 15_000) {
+    const deadline = Date.now() + timeoutMs;
+    for (;;) {
+      try {
+        return await this.click(selector);
+      } catch (error) {
+        if (Date.now() > deadline) throw error;
+      }
+      await sleep(100);
+    }
+  }
+  // The window's content as PNG bytes.
+  async screenshot() {
+    return Buffer.from(await request("GET", `${this.base}/screenshot`), "base64");
+  }
 }
+
+const ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf";
 
 // Waits until `predicate()` holds, polling; false when the time is up.
 export async function until(predicate, timeoutMs = 10_000) {

@@ -1,0 +1,137 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/folder_listing.hpp"
+#include "shell/window.hpp"
+
+// The four cleaning categories: their folders, the scan that lists their
+// cleanable files, and the clean operations that delete them.
+namespace vantrel::commands::cleaner {
+
+// --- categories and their folders (cleaner_folders.cpp) ---------------------
+
+struct Category {
+    std::string_view category;     // "temp", "browser", "logs", "cache"
+    std::string_view description;  // as the scan reports it
+    std::string_view icon;         // one emoji, UTF-8
+};
+
+// The categories, in the order every scan and report uses.
+extern const std::array<Category, 4> kCategories;
+
+// Folder lists, built from the environment at each call: a variable that is
+// unset or not valid Unicode gives no entry; any other value (an empty one too)
+// is used unchanged, with the list's suffix joined as plain text. Nothing is
+// normalised, tested or de-duplicated here.
+std::vector<std::string> get_temp_dirs();           // TEMP
+std::vector<std::string> get_browser_cache_dirs();  // Chrome, Firefox, Brave caches
+std::vector<std::string> get_log_dirs();            // LOCALAPPDATA\Logs
+std::vector<std::string> get_app_cache_dirs();      // APPDATA, LOCALAPPDATA
+
+// --- the tests that select files (cleaner_rules.cpp) ------------------------
+
+// The cleaning filter of the temp and app-cache categories, on a file entry's
+// full path text and its name (empty when the name is not valid Unicode):
+// protected paths are never selected; then a junk suffix on the unchanged name,
+// or "cache", "temp" or "tmp" in the lower-cased path, selects it. A "temp"
+// that starts "template" does not count, so users' document templates stay.
+bool passes_cleaning_filter(std::string_view path_text, std::string_view name);
+
+// The log-file test: the path text ends with ".log" and the name holds neither
+// "system" nor "kernel" (all case-sensitive).
+bool passes_log_file_test(std::string_view path_text, std::string_view name);
+
+// --- the cleaning scan (cleaner_scan.cpp) -----------------------------------
+
+// A scan keeps one of these per listed file, so it holds what the answer shows
+// in its smallest form: the category is one of kCategories' texts, and the
+// last-write time becomes its UTC date-time text when the record is encoded.
+struct CleanableFile {
+    std::string path;
+    std::uint64_t size = 0;
+    std::string_view category;
+    platform::FileTime modified;
+};
+
+struct CleanScanResult {
+    std::string category;
+    std::uint32_t files_count = 0;
+    std::uint64_t space_to_free = 0;
+    std::string description;
+    std::string icon;
+};
+
+struct CleanScanResults {
+    std::uint32_t total_files = 0;
+    std::uint64_t total_space = 0;
+    std::vector<CleanScanResult> categories;
+    std::vector<CleanableFile> files;
+};
+
+struct FolderScan {
+    std::uint32_t count = 0;
+    std::uint64_t size = 0;
+    std::vector<CleanableFile> files;
+};
+
+// Lists the file entries of the tree below `folder` (all of them, or with the
+// cleaning filter those it selects), in walk order, as records of `category`
+// (a text that outlives the records, such as one of kCategories).
+FolderScan scan_directory_for_cleaning(platform::ListingSource& source, std::string_view folder,
+                                       bool filter, std::string_view category);
+
+// Adds the files below `folder` that pass the log-file test, as "logs" records.
+void scan_log_files(platform::ListingSource& source, std::string_view folder, std::uint32_t& count,
+                    std::uint64_t& size, std::vector<CleanableFile>& files);
+
+// `scan_for_cleaning_cmd`: the four categories in order, two
+// "clean-scan-progress" events each, then the summary line. Deletes nothing.
+CleanScanResults scan_for_cleaning(const shell::Window& window);
+
+// --- the clean operations (cleaner_clean.cpp) -------------------------------
+
+struct CleanCounters {
+    std::uint32_t files = 0;
+    std::uint64_t bytes = 0;
+};
+
+struct CleanResult {
+    std::string id;
+    std::string operation;
+    std::uint32_t files_deleted = 0;
+    std::uint64_t space_freed = 0;
+    std::string timestamp;
+    std::string status;
+};
+
+// The deletion walks. Every removal is made relative to the open listing that
+// yielded the entry, so a folder swapped for a link is never entered and
+// nothing behind a link is touched; links are removed as themselves, links to
+// folders stay, and `folder` itself is never removed.
+//
+// Deletes every file entry below `folder`, and each sub-folder right after its
+// own walk when it has become empty.
+void clean_directory(platform::ListingSource& source, std::string_view folder,
+                     CleanCounters& counters);
+// Deletes the files below `folder` that pass the log-file test.
+void clean_log_files_in(platform::ListingSource& source, std::string_view folder,
+                        CleanCounters& counters);
+// Deletes the files below `folder` that the cleaning filter selects.
+void clean_filtered_files_in(platform::ListingSource& source, std::string_view folder,
+                             CleanCounters& counters);
+
+// The four commands, with their console lines.
+CleanResult clean_temp_files();
+CleanResult clean_browser_cache();
+CleanResult clean_log_files();
+CleanResult clean_app_cache();
+
+shell::Json to_json(const CleanScanResults& results);
+shell::Json to_json(const CleanResult& result);
+
+}  // namespace vantrel::commands::cleaner

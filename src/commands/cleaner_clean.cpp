@@ -1,0 +1,156 @@
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include "commands/cleaner.hpp"
+#include "commands/cleaner_selection.hpp"
+#include "platform/random.hpp"
+#include "support/console.hpp"
+#include "support/rfc3339.hpp"
+#include "support/unicode.hpp"
+#include "support/uuid.hpp"
+#include "walk/folder_walk.hpp"
+
+namespace vantrel::commands::cleaner {
+namespace {
+
+using platform::EntryKind;
+using walk::Decision;
+
+// Deletes the selected file entries of a tree, each through the listing that
+// yielded it; with `remove_folders`, each sub-folder is removed right after its
+// own walk when it has become empty. The walk opens sub-folders relative to
+// their parent without following links, so a folder that became a link after
+// it was listed is never entered.
+class DeletionWalk final : public walk::Visitor {
+  public:
+    DeletionWalk(Selection selection, bool remove_folders, CleanCounters& counters)
+        : selection_(selection), remove_folders_(remove_folders), counters_(counters) {}
+
+    Decision entry(const walk::Entry& entry) override {
+        if (entry.info.kind == EntryKind::folder) return Decision::enter;
+        if (selection_ != Selection::every_file && !selects(selection_, entry, entry.path_text())) {
+            return Decision::skip;
+        }
+        // In use, access denied, already gone or a link to a folder: it stays,
+        // silently.
+        if (entry.listing->remove_file(entry.name)) {
+            ++counters_.files;
+            counters_.bytes += entry.info.size;
+        }
+        return Decision::skip;
+    }
+
+    void folder_end(const walk::Folder& folder, bool) override {
+        // The walked folder itself (the root) is never removed. A sub-folder
+        // that still holds an entry stays, silently.
+        if (!remove_folders_ || folder.parent == nullptr) return;
+        (void)folder.parent->remove_empty_folder(folder.name);
+    }
+
+  private:
+    const Selection selection_;
+    const bool remove_folders_;
+    CleanCounters& counters_;
+};
+
+void delete_in_tree(platform::ListingSource& source, std::string_view folder, Selection selection,
+                    bool remove_folders, CleanCounters& counters) {
+    DeletionWalk visitor(selection, remove_folders, counters);
+    walk::walk(source, folder, visitor);
+}
+
+std::string new_uuid_v4() {
+    std::array<std::byte, 16> random{};
+    // Without the system's random source no record can be made: a broken
+    // invariant of the platform, not something ordinary input leads to.
+    if (!platform::random_bytes(random)) std::abort();
+    return support::uuid_v4_text(random);
+}
+
+// How one clean operation runs and what it prints.
+struct Operation {
+    std::string_view name;        // the record's `operation`
+    std::string_view first_line;  // before " from {n} directories"
+    bool recursive_mark;          // " (RECURSIVE)" ends the first line
+    bool line_for_missing;        // the per-folder line also for a missing folder
+    std::string_view last_line;   // before ": {files} files, {bytes} bytes freed"; empty: none
+    void (*deletion_walk)(platform::ListingSource&, std::string_view, CleanCounters&);
+    std::vector<std::string> (*folders)();
+};
+
+CleanResult run(const Operation& op) {
+    platform::SystemListingSource source;
+    CleanCounters counters;
+    const std::vector<std::string> folders = op.folders();
+    support::print_out(std::string(op.first_line) + " from " + std::to_string(folders.size()) +
+                       " directories" + (op.recursive_mark ? " (RECURSIVE)" : ""));
+    for (const std::string& folder : folders) {
+        const std::string line = "  Cleaning: " + support::utf8_lossy(folder);
+        if (op.line_for_missing) support::print_out(line);
+        if (!source.root_metadata(folder)) continue;  // does not exist
+        if (!op.line_for_missing) support::print_out(line);
+        op.deletion_walk(source, folder, counters);
+    }
+    if (!op.last_line.empty()) {
+        support::print_out(std::string(op.last_line) + ": " + std::to_string(counters.files) +
+                           " files, " + std::to_string(counters.bytes) + " bytes freed");
+    }
+    return {new_uuid_v4(),
+            std::string(op.name),
+            counters.files,
+            counters.bytes,
+            support::to_rfc3339(std::chrono::system_clock::now()),
+            "completed"};
+}
+
+}  // namespace
+
+void clean_directory(platform::ListingSource& source, std::string_view folder,
+                     CleanCounters& counters) {
+    delete_in_tree(source, folder, Selection::every_file, true, counters);
+}
+
+void clean_log_files_in(platform::ListingSource& source, std::string_view folder,
+                        CleanCounters& counters) {
+    delete_in_tree(source, folder, Selection::log_files, false, counters);
+}
+
+void clean_filtered_files_in(platform::ListingSource& source, std::string_view folder,
+                             CleanCounters& counters) {
+    delete_in_tree(source, folder, Selection::cleaning_filter, false, counters);
+}
+
+CleanResult clean_temp_files() {
+    return run({"clean_temp_files", "\U0001F9F9 Cleaning temp files", true, true,
+                "\u2705 Temp files cleaned", clean_directory, get_temp_dirs});
+}
+
+CleanResult clean_browser_cache() {
+    return run({"clean_browser_cache", "\U0001F310 Cleaning browser cache", false, false,
+                "\u2705 Browser cache cleaned", clean_directory, get_browser_cache_dirs});
+}
+
+CleanResult clean_log_files() {
+    return run({"clean_log_files", "\U0001F4DD Cleaning log files", true, false,
+                "\u2705 Log files cleaned", clean_log_files_in, get_log_dirs});
+}
+
+CleanResult clean_app_cache() {
+    return run({"clean_app_cache", "\U0001F4BE Cleaning app cache", true, true, "",
+                clean_filtered_files_in, get_app_cache_dirs});
+}
+
+shell::Json to_json(const CleanResult& result) {
+    shell::Json json;
+    json["id"] = result.id;
+    json["operation"] = result.operation;
+    json["files_deleted"] = result.files_deleted;
+    json["space_freed"] = result.space_freed;
+    json["timestamp"] = result.timestamp;
+    json["status"] = result.status;
+    return json;
+}
+
+}  // namespace vantrel::commands::cleaner

@@ -1,0 +1,59 @@
+#include <optional>
+
+#include "commands/cleaner.hpp"
+#include "platform/env.hpp"
+
+namespace vantrel::commands::cleaner {
+namespace {
+
+// A variable's value when it is set to valid Unicode text (empty included).
+std::optional<std::string> readable(std::string_view name) {
+    platform::EnvValue value = platform::read_env(name);
+    if (value.state != platform::EnvState::text) return std::nullopt;
+    return std::move(value.text);
+}
+
+}  // namespace
+
+const std::array<Category, 4> kCategories{{
+    {"temp", "System temp directories", "\U0001F5D1\uFE0F"},
+    {"browser", "Chrome, Firefox, Safari", "\U0001F310"},
+    {"logs", "Old system logs", "\U0001F4DD"},
+    {"cache", "Application caches", "\U0001F4BE"},
+}};
+
+std::vector<std::string> get_temp_dirs() {
+    std::vector<std::string> dirs;
+    if (auto temp = readable("TEMP")) dirs.push_back(std::move(*temp));
+    return dirs;
+}
+
+std::vector<std::string> get_browser_cache_dirs() {
+    std::vector<std::string> dirs;
+    const auto app_data = readable("APPDATA");
+    const auto local_app_data = readable("LOCALAPPDATA");
+    if (app_data) dirs.push_back(*app_data + "\\Google\\Chrome\\User Data\\Default\\Cache");
+    // Firefox keeps only cached data (disk cache, start-up cache, thumbnails)
+    // under the local application data; bookmarks, history, passwords, cookies
+    // and settings live in the profile under APPDATA, which stays untouched.
+    if (local_app_data) dirs.push_back(*local_app_data + "\\Mozilla\\Firefox\\Profiles");
+    if (app_data) {
+        dirs.push_back(*app_data + "\\BraveSoftware\\Brave-Browser\\User Data\\Default\\Cache");
+    }
+    return dirs;
+}
+
+std::vector<std::string> get_log_dirs() {
+    std::vector<std::string> dirs;
+    if (auto local_app_data = readable("LOCALAPPDATA")) dirs.push_back(*local_app_data + "\\Logs");
+    return dirs;
+}
+
+std::vector<std::string> get_app_cache_dirs() {
+    std::vector<std::string> dirs;
+    if (auto app_data = readable("APPDATA")) dirs.push_back(std::move(*app_data));
+    if (auto local_app_data = readable("LOCALAPPDATA")) dirs.push_back(std::move(*local_app_data));
+    return dirs;
+}
+
+}  // namespace vantrel::commands::cleaner

@@ -1,0 +1,136 @@
+#include <string>
+
+#include "commands/cleaner.hpp"
+#include "commands/cleaner_selection.hpp"
+#include "support/console.hpp"
+#include "support/rfc3339.hpp"
+#include "walk/folder_walk.hpp"
+
+namespace vantrel::commands::cleaner {
+namespace {
+
+using platform::EntryKind;
+using walk::Decision;
+
+// Lists the selected file entries of a tree into a count, a byte total and a
+// record list, entering every sub-folder (links are never entered).
+class ListingWalk final : public walk::Visitor {
+  public:
+    ListingWalk(Selection selection, std::string_view category, std::uint32_t& count,
+                std::uint64_t& size, std::vector<CleanableFile>& files)
+        : selection_(selection), category_(category), count_(count), size_(size), files_(files) {}
+
+    Decision entry(const walk::Entry& entry) override {
+        if (entry.info.kind == EntryKind::folder) return Decision::enter;
+        std::string path = entry.path_text();
+        if (!selects(selection_, entry, path)) return Decision::skip;
+        ++count_;
+        size_ += entry.info.size;
+        files_.push_back({std::move(path), entry.info.size, category_, entry.info.modified});
+        return Decision::skip;
+    }
+
+  private:
+    const Selection selection_;
+    const std::string_view category_;
+    std::uint32_t& count_;
+    std::uint64_t& size_;
+    std::vector<CleanableFile>& files_;
+};
+
+void list_tree(platform::ListingSource& source, std::string_view folder, Selection selection,
+               std::string_view category, std::uint32_t& count, std::uint64_t& size,
+               std::vector<CleanableFile>& files) {
+    ListingWalk visitor(selection, category, count, size, files);
+    walk::walk(source, folder, visitor);
+}
+
+std::vector<std::string> folders_of(std::string_view category) {
+    if (category == "temp") return get_temp_dirs();
+    if (category == "browser") return get_browser_cache_dirs();
+    if (category == "logs") return get_log_dirs();
+    return get_app_cache_dirs();
+}
+
+// What each category's walker selects.
+Selection walker_of(std::string_view category) {
+    if (category == "browser") return Selection::every_file;
+    if (category == "logs") return Selection::log_files;
+    return Selection::cleaning_filter;  // temp, cache
+}
+
+void send_progress(const shell::Window& window, shell::Json payload) {
+    (void)shell::emit_event(window, "clean-scan-progress", payload);
+}
+
+}  // namespace
+
+FolderScan scan_directory_for_cleaning(platform::ListingSource& source, std::string_view folder,
+                                       bool filter, std::string_view category) {
+    FolderScan scan;
+    list_tree(source, folder, filter ? Selection::cleaning_filter : Selection::every_file, category,
+              scan.count, scan.size, scan.files);
+    return scan;
+}
+
+void scan_log_files(platform::ListingSource& source, std::string_view folder, std::uint32_t& count,
+                    std::uint64_t& size, std::vector<CleanableFile>& files) {
+    list_tree(source, folder, Selection::log_files, "logs", count, size, files);
+}
+
+CleanScanResults scan_for_cleaning(const shell::Window& window) {
+    platform::SystemListingSource source;
+    CleanScanResults results;
+    for (const Category& category : kCategories) {
+        send_progress(window, {{"category", category.category}, {"status", "scanning"}});
+        CleanScanResult result{std::string(category.category), 0, 0,
+                               std::string(category.description), std::string(category.icon)};
+        // Records go straight to the answer's list: categories come one after
+        // the other, so they stay grouped in category order.
+        for (const std::string& folder : folders_of(category.category)) {
+            if (!source.root_metadata(folder)) continue;  // does not exist
+            list_tree(source, folder, walker_of(category.category), category.category,
+                      result.files_count, result.space_to_free, results.files);
+        }
+        send_progress(window, {{"category", category.category},
+                               {"status", "done"},
+                               {"files", result.files_count},
+                               {"space", result.space_to_free}});
+        results.total_files += result.files_count;
+        results.total_space += result.space_to_free;
+        results.categories.push_back(std::move(result));
+    }
+    support::print_out("\U0001F4CA Scan complete: " + std::to_string(results.total_files) +
+                       " files, " + std::to_string(results.total_space) + " bytes to free");
+    return results;
+}
+
+shell::Json to_json(const CleanScanResults& results) {
+    shell::Json json;
+    json["total_files"] = results.total_files;
+    json["total_space"] = results.total_space;
+    shell::Json categories = shell::Json::array();
+    for (const CleanScanResult& c : results.categories) {
+        shell::Json item;
+        item["category"] = c.category;
+        item["files_count"] = c.files_count;
+        item["space_to_free"] = c.space_to_free;
+        item["description"] = c.description;
+        item["icon"] = c.icon;
+        categories.push_back(std::move(item));
+    }
+    json["categories"] = std::move(categories);
+    shell::Json files = shell::Json::array();
+    for (const CleanableFile& f : results.files) {
+        shell::Json item;
+        item["path"] = f.path;
+        item["size"] = f.size;
+        item["category"] = f.category;
+        item["modified"] = support::to_rfc3339(f.modified.seconds, f.modified.nanoseconds);
+        files.push_back(std::move(item));
+    }
+    json["files"] = std::move(files);
+    return json;
+}
+
+}  // namespace vantrel::commands::cleaner

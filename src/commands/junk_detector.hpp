@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/folder_listing.hpp"
+#include "shell/window.hpp"
+
+// The junk scan of one folder tree and its surroundings: cache, log, temporary
+// and thumbnail files and the recycle bin's content. It lists; it deletes
+// nothing and prints nothing.
+namespace vantrel::commands::junk_detector {
+
+// scan_junk_directory lists a folder only at this depth or less (a pass's start
+// folder is depth 0).
+inline constexpr std::uint32_t kJunkDepthLimit = 5;
+// The same for scan_temp_and_thumbnail_files.
+inline constexpr std::uint32_t kTempDepthLimit = 8;
+// A folder is listed only while the list holds at most this many records.
+inline constexpr std::size_t kListLimit = 10'000;
+// "junk-scan-progress" whenever the entry counter reaches a multiple of this.
+inline constexpr std::uint32_t kProgressInterval = 200;
+// A sub-folder is entered only while the counter, with its own entry counted,
+// is below this.
+inline constexpr std::uint32_t kDescentBound = 50'000;
+
+struct JunkFile {
+    std::string path;
+    std::uint64_t size = 0;
+    std::string category;
+    std::string description;
+    bool safe_to_delete = false;
+};
+
+struct JunkCategory {
+    std::string name;
+    std::uint32_t count = 0;
+    std::uint64_t total_size = 0;
+};
+
+struct JunkScanResult {
+    std::uint64_t total_junk_size = 0;
+    std::vector<JunkFile> junk_files;
+    std::vector<JunkCategory> categories;  // in the order of the map that gathered them
+};
+
+// Lists the folder `path` at `depth` and the folders below it (to depth 5),
+// recording the files that `category` selects ("cache", "logs", "temp",
+// "trash"; other texts select nothing) and counting every entry in `entries`,
+// with "junk-scan-progress" to `window` every 200. Never fails.
+void scan_junk_directory(platform::ListingSource& source, const shell::Window& window,
+                         std::string_view path, std::vector<JunkFile>& junk_files,
+                         std::uint32_t& entries, std::string_view category, std::uint32_t depth);
+
+// The same walk to depth 8, recording temporary files by their extension and
+// thumbnail databases by their name in any letter case.
+void scan_temp_and_thumbnail_files(platform::ListingSource& source, const shell::Window& window,
+                                   std::string_view path, std::vector<JunkFile>& junk_files,
+                                   std::uint32_t& entries, std::uint32_t depth);
+
+// The start folders of the cache and logs passes: each sub-folder joined to
+// `root_path` with "/", one that begins with "/" used unchanged.
+std::vector<std::string> cache_pass_folders(std::string_view root_path);
+std::vector<std::string> logs_pass_folders(std::string_view root_path);
+
+// The four passes (cache, logs, whole root, trash) over one shared list and
+// counter, then the totals. `recycle_bin` is the trash pass's folder (none:
+// the pass lists nothing).
+JunkScanResult scan_for_junk(platform::ListingSource& source, const shell::Window& window,
+                             std::string_view root_path,
+                             const std::optional<std::string>& recycle_bin);
+
+// `scan_for_junk_cmd`, over the system's listings and its recycle bin.
+JunkScanResult scan_for_junk(const shell::Window& window, const std::string& root_path);
+
+shell::Json to_json(const JunkScanResult& result);
+
+}  // namespace vantrel::commands::junk_detector

@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands/cleaner.hpp"
+#include "disk_fixture.hpp"
+#include "support/uuid.hpp"
+
+namespace vantrel {
+namespace {
+
+using commands::cleaner::passes_cleaning_filter;
+using commands::cleaner::passes_log_file_test;
+
+struct RuleCase {
+    const char* path;
+    const char* name;  // "" stands for a name that is not valid Unicode
+    bool selected;
+};
+
+TEST(CleaningFilter, Table) {
+    const std::vector<RuleCase> cases{
+        // Junk suffixes on the unchanged name; path words in any letter case.
+        {"/u/docs/notes.bak", "notes.bak", true},
+        {"/u/docs/notes.BAK", "notes.BAK", false},
+        {"/u/docs/A.OLD", "A.OLD", false},
+        {"/u/docs/A.TMP", "A.TMP", true},  // its own ".tmp" lower-cased holds "tmp"
+        {"/u/Tmp/A.TMP", "A.TMP", true},
+        {"/u/docs/x.old", "x.old", true},
+        {"/u/docs/x.log", "x.log", true},
+        {"/u/docs/readme.txt", "readme.txt", false},
+        {"/u/MyCACHE/readme.txt", "readme.txt", true},
+        {"/u/docs/x.temp", "x.temp", true},
+        // Protected texts, "/" in a text matching only "/".
+        {"/u/Tmp/System32/x.tmp", "x.tmp", false},
+        {"/u/tmp/KERNEL/x.tmp", "x.tmp", false},
+        {"/u/tmp/My.app/x.tmp", "x.tmp", false},
+        {"C:\\u\\tmp\\My.app\\x.tmp", "x.tmp", true},
+        {"/u/tmp/bin/x.tmp", "x.tmp", false},
+        {"C:\\u\\tmp\\bin\\x.tmp", "x.tmp", true},
+        {"/opt/usr/binary/x.tmp", "x.tmp", false},
+        {"/u/Library/Preferences/x.cache", "x.cache", false},
+        {"/u/Qt.framework/x.cache", "x.cache", false},
+        // A profile path that holds "System" protects everything below it.
+        {"/home/SystemAdmin/AppData/Local/Temp/x.tmp", "x.tmp", false},
+        // Full Unicode lower-casing: the Kelvin sign becomes "k".
+        {"/u/tmp/\xE2\x84\xAA"
+         "ernel/x.tmp",
+         "x.tmp", false},
+        {"/u/\xC3\x80"
+         "CACHE/readme.txt",
+         "readme.txt", true},
+        // A name that is not valid Unicode matches no suffix; the path still counts.
+        {"/u/docs/\xEF\xBF\xBD.bak", "", false},
+        {"/u/cache/\xEF\xBF\xBD.bak", "", true},
+        // "temp" at the start of "template" does not count...
+        {"/u/AppData/Roaming/Microsoft/Templates/Normal.dotm", "Normal.dotm", false},
+        {"/u/AppData/Roaming/Microsoft/TEMPLATES/Normal.dotm", "Normal.dotm", false},
+        {"/u/docs/letter.template", "letter.template", false},
+        // ...but any other "temp", "cache", "tmp" or a junk suffix still does.
+        {"/u/AppData/Roaming/Microsoft/Templates/old.tmp", "old.tmp", true},
+        {"/u/AppData/Roaming/Microsoft/Templates/Normal.dotm.bak", "Normal.dotm.bak", true},
+        {"/u/Temp/Templates/Normal.dotm", "Normal.dotm", true},
+        {"/u/Templates/tempfile.doc", "tempfile.doc", true},
+        {"/u/templatemp/x.doc", "x.doc", true},
+        {"/u/Templates/cache/x.doc", "x.doc", true},
+        {"/u/tmp/Templates/x.doc", "x.doc", true},
+    };
+    for (const RuleCase& c : cases) {
+        EXPECT_EQ(passes_cleaning_filter(c.path, c.name), c.selected) << c.path;
+    }
+}
+
+TEST(LogFileTest, Table) {
+    const std::vector<RuleCase> cases{
+        {"/L/report.log", "report.log", true},
+        {"/L/report.LOG", "report.LOG", false},
+        {"/L/System.log", "System.log", true},
+        {"/L/system.log", "system.log", false},
+        {"/L/mykernel.log", "mykernel.log", false},
+        {"/system/kernel/x.log", "x.log", true},  // only the name is tested
+        {"/L/x.log.bak", "x.log.bak", false},
+        {"/L/\xEF\xBF\xBDsystem.log", "", true},  // no name text: nothing to refuse
+    };
+    for (const RuleCase& c : cases) {
+        EXPECT_EQ(passes_log_file_test(c.path, c.name), c.selected) << c.path;
+    }
+}
+
+struct EnvCase {
+    std::optional<std::string> temp, app_data, local_app_data;
+    std::vector<std::string> temp_dirs, browser_dirs, log_dirs, cache_dirs;
+};
+
+TEST(CleaningFolders, BuiltFromTheEnvironmentAtEachCall) {
+    const std::string bad = "/x\xff";  // not valid UTF-8
+    const std::string chrome = "\\Google\\Chrome\\User Data\\Default\\Cache";
+    const std::string firefox = "\\Mozilla\\Firefox\\Profiles";
+    const std::string brave = "\\BraveSoftware\\Brave-Browser\\User Data\\Default\\Cache";
+    const std::vector<EnvCase> cases{
+        {std::nullopt, std::nullopt, std::nullopt, {}, {}, {}, {}},
+        {"/t",
+         "/r",
+         "/l",
+         {"/t"},
+         {"/r" + chrome, "/l" + firefox, "/r" + brave},
+         {"/l\\Logs"},
+         {"/r", "/l"}},
+        {bad, "/r", std::nullopt, {}, {"/r" + chrome, "/r" + brave}, {}, {"/r"}},
+        {"", bad, "", {""}, {firefox}, {"\\Logs"}, {""}},
+        {"C:\\T\\", "R\\", std::nullopt, {"C:\\T\\"}, {"R\\" + chrome, "R\\" + brave}, {}, {"R\\"}},
+    };
+    for (const EnvCase& c : cases) {
+        testing::ScopedEnv temp("TEMP", c.temp);
+        testing::ScopedEnv app_data("APPDATA", c.app_data);
+        testing::ScopedEnv local("LOCALAPPDATA", c.local_app_data);
+        EXPECT_EQ(commands::cleaner::get_temp_dirs(), c.temp_dirs);
+        EXPECT_EQ(commands::cleaner::get_browser_cache_dirs(), c.browser_dirs);
+        EXPECT_EQ(commands::cleaner::get_log_dirs(), c.log_dirs);
+        EXPECT_EQ(commands::cleaner::get_app_cache_dirs(), c.cache_dirs);
+    }
+}
+
+TEST(UuidText, VersionAndVariantBitsOverTheRandomBytes) {
+    std::array<std::byte, 16> ones{};
+    ones.fill(std::byte{0xFF});
+    EXPECT_EQ(support::uuid_v4_text(ones), "ffffffff-ffff-4fff-bfff-ffffffffffff");
+    std::array<std::byte, 16> counting{};
+    for (std::size_t i = 0; i < counting.size(); ++i) counting[i] = std::byte(i * 17);
+    EXPECT_EQ(support::uuid_v4_text(counting), "00112233-4455-4677-8899-aabbccddeeff");
+    EXPECT_EQ(support::uuid_v4_text({}), "00000000-0000-4000-8000-000000000000");
+}
+
+}  // namespace
+}  // namespace vantrel
