@@ -5,11 +5,15 @@
 #include <vector>
 
 #include "platform/memory.hpp"
+#ifndef _WIN32
 #include "platform/posix/meminfo.hpp"
+#endif
 
 namespace vantrel {
 namespace {
 
+#ifndef _WIN32
+// The /proc/meminfo reader of the POSIX side.
 TEST(PhysicalMemory, ReadsMemTotalAndMemAvailableInKibibytes) {
     struct Case {
         std::string text;
@@ -35,6 +39,7 @@ TEST(PhysicalMemory, ReadsMemTotalAndMemAvailableInKibibytes) {
         }
     }
 }
+#endif
 
 TEST(PhysicalMemory, TheMachineHasSomeAndLessIsAvailable) {
     const auto memory = platform::physical_memory();

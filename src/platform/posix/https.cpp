@@ -7,49 +7,17 @@
 #include <optional>
 
 #include "platform/env.hpp"
+#include "platform/http_rules.hpp"
 
 namespace vantrel::platform {
 namespace {
 
+using http_rules::equals_ignoring_case;
+using http_rules::is_redirect;
+using http_rules::is_valid_header_name;
+using http_rules::is_valid_header_value;
+
 constexpr int kMaxRedirects = 10;
-
-std::optional<std::string> env_text(const char* name) {
-    auto value = read_env(name);
-    if (value.state != EnvState::text || value.text.empty()) return std::nullopt;
-    return value.text;
-}
-
-// The upper-case name wins over the lower-case one.
-std::optional<std::string> env_either_case(const char* upper, const char* lower) {
-    if (auto value = env_text(upper)) return value;
-    return env_text(lower);
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](char x, char y) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        return lower(x) == lower(y);
-    });
-}
-
-bool is_token_char(unsigned char c) {
-    if (c >= '0' && c <= '9') return true;
-    if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
-    return std::string_view("!#$%&'*+-.^_`|~").find(char(c)) != std::string_view::npos;
-}
-
-bool is_valid_header_name(std::string_view name) {
-    return !name.empty() && std::ranges::all_of(name, [](char c) { return is_token_char(c); });
-}
-
-// Visible bytes, blanks and tabs; no other control character (so no line
-// break can end the header early).
-bool is_valid_header_value(std::string_view value) {
-    return std::ranges::none_of(value, [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return (byte < 0x20 && byte != '\t') || byte == 0x7f;
-    });
-}
 
 struct Origin {
     std::string scheme, host, port;
@@ -143,10 +111,6 @@ class HeaderList {
     curl_slist* list_ = nullptr;
 };
 
-bool is_redirect(int status) {
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
 }  // namespace
 
 struct HttpsClient::State {
@@ -212,15 +176,15 @@ std::expected<HttpResponse, std::string> HttpsClient::send(const HttpRequest& re
                          static_cast<long>(state_->timeouts.stall.count()));
 
         // Proxies are read here, not by libcurl, which ignores an upper-case HTTP_PROXY.
-        auto proxy = origin->scheme == "https" ? env_either_case("HTTPS_PROXY", "https_proxy")
-                                               : env_either_case("HTTP_PROXY", "http_proxy");
-        if (!proxy) proxy = env_either_case("ALL_PROXY", "all_proxy");
+        const auto proxy = http_rules::proxy_from_env(origin->scheme);
         const std::string proxy_text = proxy.value_or("");  // "" turns libcurl's own lookup off
         curl_easy_setopt(easy, CURLOPT_PROXY, proxy_text.c_str());
-        const auto no_proxy = env_either_case("NO_PROXY", "no_proxy");
+        const auto no_proxy = http_rules::no_proxy_from_env();
         if (no_proxy) curl_easy_setopt(easy, CURLOPT_NOPROXY, no_proxy->c_str());
-        const auto ca_file = env_text("SSL_CERT_FILE");
-        if (ca_file) curl_easy_setopt(easy, CURLOPT_CAINFO, ca_file->c_str());
+        const auto ca_file = read_env("SSL_CERT_FILE");
+        if (ca_file.state == EnvState::text && !ca_file.text.empty()) {
+            curl_easy_setopt(easy, CURLOPT_CAINFO, ca_file.text.c_str());
+        }
 
         HeaderList headers;
         bool has_accept = false;
@@ -286,7 +250,7 @@ std::expected<HttpResponse, std::string> HttpsClient::send(const HttpRequest& re
             return std::unexpected(
                 http_error_text("error following redirect", next, "too many redirects"));
         }
-        if (status == 303 || ((status == 301 || status == 302) && method == "POST")) {
+        if (http_rules::redirect_drops_body(static_cast<int>(status), method)) {
             method = "GET";
             with_body = false;
         }

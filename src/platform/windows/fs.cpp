@@ -4,6 +4,7 @@
 
 #include "platform/sys_error.hpp"
 #include "platform/windows/file_info.hpp"
+#include "platform/windows/handle.hpp"
 #include "platform/windows/wide.hpp"
 
 namespace vantrel::platform {
@@ -27,16 +28,7 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 // name it only for a newer _WIN32_WINNT than the one this build targets.
 constexpr auto kFileDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
 
-struct Handle {
-    HANDLE value = INVALID_HANDLE_VALUE;
-    explicit Handle(HANDLE h) : value(h) {}
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    ~Handle() {
-        if (valid()) ::CloseHandle(value);
-    }
-    bool valid() const { return value != INVALID_HANDLE_VALUE; }
-};
+using windows::Handle;
 
 // Opens the entry for its attributes only (no read access, so a device or pipe
 // never blocks), folders included; `follow` false opens a link itself.
@@ -48,13 +40,13 @@ std::expected<Metadata, std::string> read_metadata(std::string_view path, bool f
                               nullptr, OPEN_EXISTING, flags, nullptr));
     if (!file.valid()) return std::unexpected(windows::last_error_text());
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(file.value, &info)) {
+    if (!::GetFileInformationByHandle(file.get(), &info)) {
         return std::unexpected(windows::last_error_text());
     }
     DWORD tag = 0;
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
         FILE_ATTRIBUTE_TAG_INFO tag_info{};
-        if (::GetFileInformationByHandleEx(file.value, FileAttributeTagInfo, &tag_info,
+        if (::GetFileInformationByHandleEx(file.get(), FileAttributeTagInfo, &tag_info,
                                            sizeof tag_info)) {
             tag = tag_info.ReparseTag;
         }
@@ -80,26 +72,26 @@ bool delete_clearing_read_only(const std::wstring& path) {
                               nullptr));
     if (!file.valid()) return false;
     FILE_BASIC_INFO basic{};
-    if (!::GetFileInformationByHandleEx(file.value, FileBasicInfo, &basic, sizeof basic)) {
+    if (!::GetFileInformationByHandleEx(file.get(), FileBasicInfo, &basic, sizeof basic)) {
         return false;
     }
     const DWORD original = basic.FileAttributes;
     if ((original & FILE_ATTRIBUTE_READONLY) != 0) {
         basic.FileAttributes = original & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
         if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-        if (!::SetFileInformationByHandle(file.value, FileBasicInfo, &basic, sizeof basic)) {
+        if (!::SetFileInformationByHandle(file.get(), FileBasicInfo, &basic, sizeof basic)) {
             return false;
         }
     }
     FILE_DISPOSITION_INFO disposition{};
     disposition.DeleteFile = TRUE;
-    if (::SetFileInformationByHandle(file.value, FileDispositionInfo, &disposition,
+    if (::SetFileInformationByHandle(file.get(), FileDispositionInfo, &disposition,
                                      sizeof disposition)) {
         return true;
     }
     if ((original & FILE_ATTRIBUTE_READONLY) != 0) {
         basic.FileAttributes = original;
-        ::SetFileInformationByHandle(file.value, FileBasicInfo, &basic, sizeof basic);
+        ::SetFileInformationByHandle(file.get(), FileBasicInfo, &basic, sizeof basic);
     }
     return false;
 }
@@ -115,7 +107,7 @@ bool delete_ignoring_read_only(const std::wstring& path) {
         FILE_DISPOSITION_INFO_EX disposition{};
         disposition.Flags = FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS |
                             FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE;
-        if (::SetFileInformationByHandle(file.value, kFileDispositionInfoEx, &disposition,
+        if (::SetFileInformationByHandle(file.get(), kFileDispositionInfoEx, &disposition,
                                          sizeof disposition)) {
             return true;
         }

@@ -1,0 +1,67 @@
+#include "platform/http_rules.hpp"
+
+#include <algorithm>
+
+#include "platform/env.hpp"
+
+namespace vantrel::platform::http_rules {
+namespace {
+
+std::optional<std::string> env_text(const char* name) {
+    auto value = read_env(name);
+    if (value.state != EnvState::text || value.text.empty()) return std::nullopt;
+    return value.text;
+}
+
+// The upper-case name wins over the lower-case one.
+std::optional<std::string> env_either_case(const char* upper, const char* lower) {
+    if (auto value = env_text(upper)) return value;
+    return env_text(lower);
+}
+
+bool is_token_char(unsigned char c) {
+    if (c >= '0' && c <= '9') return true;
+    if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
+    return std::string_view("!#$%&'*+-.^_`|~").find(char(c)) != std::string_view::npos;
+}
+
+}  // namespace
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+    return std::ranges::equal(a, b, [](char x, char y) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        return lower(x) == lower(y);
+    });
+}
+
+bool is_valid_header_name(std::string_view name) {
+    return !name.empty() && std::ranges::all_of(name, [](char c) { return is_token_char(c); });
+}
+
+bool is_valid_header_value(std::string_view value) {
+    return std::ranges::none_of(value, [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return (byte < 0x20 && byte != '\t') || byte == 0x7f;
+    });
+}
+
+std::optional<std::string> proxy_from_env(std::string_view scheme) {
+    auto proxy = scheme == "https" ? env_either_case("HTTPS_PROXY", "https_proxy")
+                                   : env_either_case("HTTP_PROXY", "http_proxy");
+    if (!proxy) proxy = env_either_case("ALL_PROXY", "all_proxy");
+    return proxy;
+}
+
+std::optional<std::string> no_proxy_from_env() {
+    return env_either_case("NO_PROXY", "no_proxy");
+}
+
+bool is_redirect(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool redirect_drops_body(int status, std::string_view method) {
+    return status == 303 || ((status == 301 || status == 302) && method == "POST");
+}
+
+}  // namespace vantrel::platform::http_rules

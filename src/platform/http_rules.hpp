@@ -1,0 +1,34 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The rules both HTTPS backends share: what a header may hold, where the
+// environment names a proxy, and how a redirect continues.
+namespace vantrel::platform::http_rules {
+
+// ASCII letters compared without regard to case.
+bool equals_ignoring_case(std::string_view a, std::string_view b);
+
+// A token of the HTTP grammar.
+bool is_valid_header_name(std::string_view name);
+
+// Visible bytes, blanks and tabs; no other control character (so no line break
+// can end the header early).
+bool is_valid_header_value(std::string_view value);
+
+// The proxy the environment names for a URL of `scheme` ("http" or "https"):
+// HTTPS_PROXY or HTTP_PROXY by the scheme, then ALL_PROXY; each in upper case
+// first, then lower case; empty values do not count.
+std::optional<std::string> proxy_from_env(std::string_view scheme);
+
+// NO_PROXY (or no_proxy), when set and not empty.
+std::optional<std::string> no_proxy_from_env();
+
+bool is_redirect(int status);
+
+// 303, and 301 or 302 after a POST, continue as a GET without the body.
+bool redirect_drops_body(int status, std::string_view method);
+
+}  // namespace vantrel::platform::http_rules

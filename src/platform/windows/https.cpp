@@ -1,0 +1,428 @@
+#include "platform/https.hpp"
+
+// windows.h first: the headers after it need its types.
+// clang-format off
+#include <windows.h>
+#include <winhttp.h>
+// clang-format on
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "platform/http_rules.hpp"
+#include "platform/sys_error.hpp"
+#include "platform/windows/wide.hpp"
+
+namespace vantrel::platform {
+namespace {
+
+using http_rules::equals_ignoring_case;
+
+constexpr int kMaxRedirects = 10;
+constexpr DWORD kChunkBytes = 64 * 1024;
+
+class InternetHandle {
+  public:
+    InternetHandle() = default;
+    explicit InternetHandle(HINTERNET value) : value_(value) {}
+    InternetHandle(InternetHandle&& other) noexcept
+        : value_(std::exchange(other.value_, nullptr)) {}
+    InternetHandle& operator=(InternetHandle&& other) noexcept {
+        if (value_ != nullptr) ::WinHttpCloseHandle(value_);
+        value_ = std::exchange(other.value_, nullptr);
+        return *this;
+    }
+    InternetHandle(const InternetHandle&) = delete;
+    InternetHandle& operator=(const InternetHandle&) = delete;
+    ~InternetHandle() {
+        if (value_ != nullptr) ::WinHttpCloseHandle(value_);
+    }
+    HINTERNET get() const { return value_; }
+
+  private:
+    HINTERNET value_ = nullptr;
+};
+
+// The text of a WinHTTP error: its own messages live in winhttp.dll.
+std::string winhttp_error_text(DWORD code) {
+    if (code == ERROR_WINHTTP_TIMEOUT) return "operation timed out";
+    if (code < WINHTTP_ERROR_BASE || code > WINHTTP_ERROR_LAST) {
+        return system_error_text(static_cast<int>(code));
+    }
+    wchar_t* buffer = nullptr;
+    const DWORD length =
+        ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE |
+                             FORMAT_MESSAGE_IGNORE_INSERTS,
+                         ::GetModuleHandleW(L"winhttp.dll"), code, 0,
+                         reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::wstring message;
+    if (length > 0 && buffer != nullptr) message.assign(buffer, length);
+    if (buffer != nullptr) ::LocalFree(buffer);
+    while (!message.empty() &&
+           std::wstring_view(L" \t\r\n").find(message.back()) != std::wstring_view::npos) {
+        message.pop_back();
+    }
+    const std::string text =
+        message.empty() ? "WinHTTP error " + std::to_string(code) : windows::from_wide(message);
+    return text + " (os error " + std::to_string(code) + ")";
+}
+
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+struct Url {
+    std::string scheme;  // "http" or "https"
+    std::wstring host;
+    INTERNET_PORT port = 0;
+    std::wstring path_and_query;
+    std::string host_text;  // lower case, for the origin and NO_PROXY
+
+    bool same_origin(const Url& other) const {
+        return scheme == other.scheme && host_text == other.host_text && port == other.port;
+    }
+};
+
+// An absolute http or https URL, or the builder's cause.
+std::expected<Url, std::string> parse_url(const std::string& text) {
+    const auto colon = text.find(':');
+    const bool has_scheme =
+        colon != std::string::npos && colon > 0 &&
+        std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(colon),
+                    [](char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; });
+    if (!has_scheme) return std::unexpected(std::string("invalid URL: no scheme"));
+    Url url;
+    url.scheme = ascii_lower(std::string_view(text).substr(0, colon));
+    if (url.scheme != "http" && url.scheme != "https") {
+        return std::unexpected("URL scheme is not allowed: " + url.scheme);
+    }
+    const std::wstring wide = windows::to_wide(text);
+    URL_COMPONENTS parts{};
+    parts.dwStructSize = sizeof parts;
+    parts.dwHostNameLength = static_cast<DWORD>(-1);
+    parts.dwUrlPathLength = static_cast<DWORD>(-1);
+    parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+    if (!::WinHttpCrackUrl(wide.c_str(), static_cast<DWORD>(wide.size()), 0, &parts) ||
+        parts.dwHostNameLength == 0) {
+        return std::unexpected("invalid URL: " + winhttp_error_text(::GetLastError()));
+    }
+    url.host.assign(parts.lpszHostName, parts.dwHostNameLength);
+    url.port = parts.nPort;
+    url.path_and_query.assign(parts.lpszUrlPath, parts.dwUrlPathLength);
+    if (parts.lpszExtraInfo != nullptr) {
+        url.path_and_query.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+    }
+    if (url.path_and_query.empty()) url.path_and_query = L"/";
+    url.host_text = ascii_lower(windows::from_wide(url.host));
+    return url;
+}
+
+// A Location value made absolute against the URL it came from.
+std::string resolve_location(const std::string& base, const Url& from,
+                             const std::string& location) {
+    const auto colon = location.find(':');
+    const auto slash = location.find('/');
+    if (colon != std::string::npos && (slash == std::string::npos || colon < slash))
+        return location;
+    if (location.starts_with("//")) return from.scheme + ":" + location;
+    const auto authority_end = base.find('/', base.find("//") + 2);
+    const std::string origin = base.substr(0, authority_end);
+    if (location.starts_with("/")) return origin + location;
+    std::string path = authority_end == std::string::npos ? "/" : base.substr(authority_end);
+    if (location.starts_with("?")) return origin + path.substr(0, path.find('?')) + location;
+    path = path.substr(0, path.find('?'));
+    return origin + path.substr(0, path.rfind('/') + 1) + location;
+}
+
+// True when NO_PROXY names the host: "*", the host itself, or a domain it lies
+// in (with or without a leading "."), ports ignored.
+bool bypasses_proxy(std::string_view no_proxy, std::string_view host) {
+    while (!no_proxy.empty()) {
+        const auto comma = no_proxy.find(',');
+        std::string_view entry = no_proxy.substr(0, comma);
+        no_proxy =
+            comma == std::string_view::npos ? std::string_view() : no_proxy.substr(comma + 1);
+        while (!entry.empty() && entry.front() == ' ') entry.remove_prefix(1);
+        while (!entry.empty() && entry.back() == ' ') entry.remove_suffix(1);
+        if (entry == "*") return true;
+        if (entry.starts_with(".")) entry.remove_prefix(1);
+        if (const auto port = entry.rfind(':');
+            port != std::string_view::npos && entry.find(']') == std::string_view::npos) {
+            entry = entry.substr(0, port);
+        }
+        if (entry.empty()) continue;
+        const std::string name = ascii_lower(entry);
+        if (host == name || (host.size() > name.size() && host.ends_with(name) &&
+                             host[host.size() - name.size() - 1] == '.')) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// "http://proxy:8080/" as WinHTTP names a proxy: "proxy:8080".
+std::wstring winhttp_proxy_name(std::string proxy) {
+    if (const auto scheme = proxy.find("://"); scheme != std::string::npos) {
+        proxy = proxy.substr(scheme + 3);
+    }
+    while (!proxy.empty() && proxy.back() == '/') proxy.pop_back();
+    return windows::to_wide(proxy);
+}
+
+struct UserProxySettings {
+    bool auto_detect = false;
+    std::wstring auto_config_url;
+    std::wstring proxy;
+    std::wstring bypass;
+};
+
+// The current user's Internet settings, read once per client.
+UserProxySettings read_user_proxy_settings() {
+    WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config{};
+    UserProxySettings settings;
+    if (!::WinHttpGetIEProxyConfigForCurrentUser(&config)) return settings;
+    settings.auto_detect = config.fAutoDetect != FALSE;
+    for (auto [from, to] : {std::pair{config.lpszAutoConfigUrl, &settings.auto_config_url},
+                            std::pair{config.lpszProxy, &settings.proxy},
+                            std::pair{config.lpszProxyBypass, &settings.bypass}}) {
+        if (from != nullptr) {
+            *to = from;
+            ::GlobalFree(from);
+        }
+    }
+    return settings;
+}
+
+// Sets the proxy of one request: the environment's, when it names one (and
+// NO_PROXY does not exempt the host), else the user's Internet settings
+// (automatic detection or a configuration script first, then the named proxy
+// with its bypass list), else none.
+void choose_proxy(HINTERNET session, HINTERNET request, const Url& url,
+                  const std::wstring& wide_url, const UserProxySettings& user) {
+    WINHTTP_PROXY_INFO info{};
+    info.dwAccessType = WINHTTP_ACCESS_TYPE_NO_PROXY;
+    std::wstring name;
+    if (const auto env_proxy = http_rules::proxy_from_env(url.scheme)) {
+        const auto no_proxy = http_rules::no_proxy_from_env();
+        if (!no_proxy || !bypasses_proxy(*no_proxy, url.host_text)) {
+            name = winhttp_proxy_name(*env_proxy);
+            info.dwAccessType = WINHTTP_ACCESS_TYPE_NAMED_PROXY;
+            info.lpszProxy = name.data();
+        }
+        ::WinHttpSetOption(request, WINHTTP_OPTION_PROXY, &info, sizeof info);
+        return;
+    }
+    if (user.auto_detect || !user.auto_config_url.empty()) {
+        WINHTTP_AUTOPROXY_OPTIONS options{};
+        if (!user.auto_config_url.empty()) {
+            options.dwFlags = WINHTTP_AUTOPROXY_CONFIG_URL;
+            options.lpszAutoConfigUrl = user.auto_config_url.c_str();
+        } else {
+            options.dwFlags = WINHTTP_AUTOPROXY_AUTO_DETECT;
+            options.dwAutoDetectFlags =
+                WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
+        }
+        options.fAutoLogonIfChallenged = TRUE;
+        WINHTTP_PROXY_INFO found{};
+        if (::WinHttpGetProxyForUrl(session, wide_url.c_str(), &options, &found)) {
+            ::WinHttpSetOption(request, WINHTTP_OPTION_PROXY, &found, sizeof found);
+            if (found.lpszProxy != nullptr) ::GlobalFree(found.lpszProxy);
+            if (found.lpszProxyBypass != nullptr) ::GlobalFree(found.lpszProxyBypass);
+            return;
+        }
+    }
+    std::wstring bypass = user.bypass;
+    if (!user.proxy.empty()) {
+        name = user.proxy;
+        info.dwAccessType = WINHTTP_ACCESS_TYPE_NAMED_PROXY;
+        info.lpszProxy = name.data();
+        if (!bypass.empty()) info.lpszProxyBypass = bypass.data();
+    }
+    ::WinHttpSetOption(request, WINHTTP_OPTION_PROXY, &info, sizeof info);
+}
+
+// Header bytes as WinHTTP takes them: each byte one character, so the value
+// goes out byte for byte.
+std::wstring latin1(std::string_view bytes) {
+    std::wstring out;
+    out.reserve(bytes.size());
+    for (char c : bytes) out.push_back(static_cast<wchar_t>(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::optional<std::wstring> query_header(HINTERNET request, DWORD which) {
+    DWORD size = 0;
+    ::WinHttpQueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER,
+                          &size, WINHTTP_NO_HEADER_INDEX);
+    if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) return std::nullopt;
+    std::wstring value(size / sizeof(wchar_t) + 1, L'\0');
+    if (!::WinHttpQueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, value.data(), &size,
+                               WINHTTP_NO_HEADER_INDEX)) {
+        return std::nullopt;
+    }
+    value.resize(size / sizeof(wchar_t));
+    return value;
+}
+
+int milliseconds(std::chrono::milliseconds value) {
+    return static_cast<int>(std::clamp<long long>(value.count(), 1, 0x7fffffff));
+}
+
+}  // namespace
+
+struct HttpsClient::State {
+    InternetHandle session;
+    HttpTimeouts timeouts;
+    UserProxySettings user_proxy;
+};
+
+HttpsClient::HttpsClient(std::unique_ptr<State> state) : state_(std::move(state)) {}
+HttpsClient::HttpsClient(HttpsClient&&) noexcept = default;
+HttpsClient& HttpsClient::operator=(HttpsClient&&) noexcept = default;
+HttpsClient::~HttpsClient() = default;
+
+std::expected<HttpsClient, std::string> HttpsClient::create(HttpTimeouts timeouts) {
+    auto state = std::make_unique<State>();
+    state->session =
+        InternetHandle(::WinHttpOpen(L"vantrel/1.0", WINHTTP_ACCESS_TYPE_NO_PROXY,
+                                     WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+    if (state->session.get() == nullptr) {
+        return std::unexpected("HTTP set-up failed: " + winhttp_error_text(::GetLastError()));
+    }
+    // Name lookup and connecting within the connect time-out; each send or
+    // receive within the stall time-out.
+    const int connect = milliseconds(timeouts.connect);
+    const int stall = milliseconds(timeouts.stall);
+    if (!::WinHttpSetTimeouts(state->session.get(), connect, connect, stall, stall)) {
+        return std::unexpected("HTTP set-up failed: " + winhttp_error_text(::GetLastError()));
+    }
+    state->timeouts = timeouts;
+    state->user_proxy = read_user_proxy_settings();
+    return HttpsClient(std::move(state));
+}
+
+std::expected<HttpResponse, std::string> HttpsClient::send(const HttpRequest& request) {
+    for (const auto& header : request.headers) {
+        if (!http_rules::is_valid_header_name(header.name)) {
+            return std::unexpected(
+                http_error_text("builder error", "", "invalid HTTP header name"));
+        }
+        if (!http_rules::is_valid_header_value(header.value)) {
+            return std::unexpected(
+                http_error_text("builder error", "", "failed to parse header value"));
+        }
+    }
+    const auto home = parse_url(request.url);
+    if (!home) return std::unexpected(http_error_text("builder error", request.url, home.error()));
+
+    std::string url_text = request.url;
+    std::string method = request.method;
+    bool with_body = true;
+    std::uint64_t body_size = 0;
+    for (auto segment : request.body) body_size += segment.size();
+
+    for (int redirects = 0;; ++redirects) {
+        const auto url = parse_url(url_text);
+        if (!url) {
+            return std::unexpected(
+                http_error_text("error following redirect", url_text, url.error()));
+        }
+        auto sending_failed = [&](DWORD error) {
+            return std::unexpected(
+                http_error_text("error sending request", url_text, winhttp_error_text(error)));
+        };
+        InternetHandle connection(
+            ::WinHttpConnect(state_->session.get(), url->host.c_str(), url->port, 0));
+        if (connection.get() == nullptr) return sending_failed(::GetLastError());
+        const std::wstring verb = windows::to_wide(method);
+        InternetHandle handle(
+            ::WinHttpOpenRequest(connection.get(), verb.c_str(), url->path_and_query.c_str(),
+                                 nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                 url->scheme == "https" ? WINHTTP_FLAG_SECURE : 0));
+        if (handle.get() == nullptr) return sending_failed(::GetLastError());
+        DWORD no_redirects = WINHTTP_DISABLE_REDIRECTS;
+        ::WinHttpSetOption(handle.get(), WINHTTP_OPTION_DISABLE_FEATURE, &no_redirects,
+                           sizeof no_redirects);
+        choose_proxy(state_->session.get(), handle.get(), *url, windows::to_wide(url_text),
+                     state_->user_proxy);
+
+        // The caller's headers, minus those that WinHTTP writes itself from the
+        // body it is given, and minus those kept for the first URL's origin.
+        std::wstring headers;
+        bool has_accept = false;
+        for (const auto& header : request.headers) {
+            if (header.origin_only && !url->same_origin(*home)) continue;
+            if (equals_ignoring_case(header.name, "content-length")) continue;
+            if (!with_body && equals_ignoring_case(header.name, "content-type")) continue;
+            has_accept = has_accept || equals_ignoring_case(header.name, "accept");
+            headers += latin1(header.name) + L": " + latin1(header.value) + L"\r\n";
+        }
+        if (!has_accept) headers += L"accept: */*\r\n";
+
+        const std::uint64_t sent_size = with_body ? body_size : 0;
+        if (sent_size > 0xffffffffu) {
+            return std::unexpected(http_error_text("builder error", url_text, "body too large"));
+        }
+        if (!::WinHttpSendRequest(handle.get(), headers.c_str(), static_cast<DWORD>(headers.size()),
+                                  WINHTTP_NO_REQUEST_DATA, 0, static_cast<DWORD>(sent_size), 0)) {
+            return sending_failed(::GetLastError());
+        }
+        if (with_body) {
+            for (std::string_view segment : request.body) {
+                while (!segment.empty()) {
+                    const DWORD take =
+                        static_cast<DWORD>(std::min<std::size_t>(segment.size(), kChunkBytes));
+                    DWORD written = 0;
+                    if (!::WinHttpWriteData(handle.get(), segment.data(), take, &written)) {
+                        return sending_failed(::GetLastError());
+                    }
+                    segment.remove_prefix(written);
+                }
+            }
+        }
+        if (!::WinHttpReceiveResponse(handle.get(), nullptr))
+            return sending_failed(::GetLastError());
+
+        DWORD status = 0;
+        DWORD status_size = sizeof status;
+        ::WinHttpQueryHeaders(handle.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                              WINHTTP_HEADER_NAME_BY_INDEX, &status, &status_size,
+                              WINHTTP_NO_HEADER_INDEX);
+        const auto location = http_rules::is_redirect(static_cast<int>(status))
+                                  ? query_header(handle.get(), WINHTTP_QUERY_LOCATION)
+                                  : std::nullopt;
+        if (!location) {
+            std::string body;
+            for (;;) {
+                char chunk[kChunkBytes];
+                DWORD got = 0;
+                if (!::WinHttpReadData(handle.get(), chunk, sizeof chunk, &got)) {
+                    return HttpResponse{
+                        static_cast<int>(status),
+                        std::unexpected(http_error_text("request or response body error", "",
+                                                        winhttp_error_text(::GetLastError())))};
+                }
+                if (got == 0) break;
+                body.append(chunk, got);
+            }
+            return HttpResponse{static_cast<int>(status), std::move(body)};
+        }
+        std::string next = resolve_location(url_text, *url, windows::from_wide(*location));
+        if (redirects == kMaxRedirects) {
+            return std::unexpected(
+                http_error_text("error following redirect", next, "too many redirects"));
+        }
+        if (http_rules::redirect_drops_body(static_cast<int>(status), method)) {
+            method = "GET";
+            with_body = false;
+        }
+        url_text = std::move(next);
+    }
+}
+
+}  // namespace vantrel::platform

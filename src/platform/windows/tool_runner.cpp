@@ -1,0 +1,233 @@
+#include "platform/tool_runner.hpp"
+
+#include <windows.h>
+
+#include <future>
+#include <mutex>
+
+#include "platform/env.hpp"
+#include "platform/path.hpp"
+#include "platform/sys_error.hpp"
+#include "platform/windows/file_info.hpp"
+#include "platform/windows/handle.hpp"
+#include "platform/windows/wide.hpp"
+#include "platform/windows_command_line.hpp"
+
+namespace vantrel::platform {
+namespace {
+
+using windows::Handle;
+using Clock = std::chrono::steady_clock;
+
+// A folder from one of the calls that fill a buffer and give the length, or the
+// size they need when the buffer is too small.
+template <typename Call>
+std::wstring from_sized_call(Call call) {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const UINT length = call(buffer.data(), static_cast<UINT>(buffer.size()));
+        if (length == 0) return {};
+        if (length < buffer.size()) {
+            buffer.resize(length);
+            return buffer;
+        }
+        buffer.resize(static_cast<std::size_t>(length) * 2);
+    }
+    return {};
+}
+
+std::wstring program_folder() {
+    const std::wstring exe = from_sized_call([](wchar_t* out, UINT size) -> UINT {
+        const DWORD length = ::GetModuleFileNameW(nullptr, out, size);
+        // A cut-off path fills the buffer exactly: ask for a larger one.
+        return length >= size ? size : length;
+    });
+    const auto separator = exe.find_last_of(L"\\/");
+    if (separator == std::wstring::npos) return {};
+    return exe.substr(0, separator == 2 && exe[1] == L':' ? 3 : separator);
+}
+
+bool is_file(const std::string& path) {
+    const DWORD attributes = ::GetFileAttributesW(windows::to_wide(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// Children inherit every inheritable handle that exists while they are
+// created, so the ends meant for one tool are inheritable only inside this
+// lock: a tool started at the same time from another thread never holds them,
+// and each stream ends when its own tool does.
+std::mutex& inheritance_lock() {
+    static std::mutex lock;
+    return lock;
+}
+
+bool set_inheritable(HANDLE handle, bool inheritable) {
+    return ::SetHandleInformation(handle, HANDLE_FLAG_INHERIT,
+                                  inheritable ? HANDLE_FLAG_INHERIT : 0) != 0;
+}
+
+struct Pipe {
+    Handle read;
+    Handle write;
+};
+
+std::expected<Pipe, DWORD> make_pipe() {
+    HANDLE read = nullptr;
+    HANDLE write = nullptr;
+    if (!::CreatePipe(&read, &write, nullptr, 0)) return std::unexpected(::GetLastError());
+    return Pipe{Handle(read), Handle(write)};
+}
+
+// Reads a pipe to its end (every writer closed it).
+std::string read_to_end(HANDLE pipe) {
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        DWORD got = 0;
+        if (!::ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) || got == 0) return text;
+        text.append(buffer, got);
+    }
+}
+
+DWORD milliseconds_until(Clock::time_point deadline) {
+    const auto now = Clock::now();
+    if (now >= deadline) return 0;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+    return static_cast<DWORD>(std::min<long long>(left, INFINITE - 1));
+}
+
+struct Started {
+    Handle process;
+    Handle job;  // invalid when the tool could not be put in one
+};
+
+// Starts the tool suspended, puts it in a job of its own before it can start
+// anything, then lets it run: ending the job at the time limit ends the
+// processes it started too.
+std::expected<Started, DWORD> start(const std::wstring& program, std::wstring command_line,
+                                    HANDLE input, HANDLE out, HANDLE err) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input;
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    PROCESS_INFORMATION info{};
+    {
+        std::lock_guard guard(inheritance_lock());
+        for (HANDLE handle : {input, out, err}) {
+            if (!set_inheritable(handle, true)) return std::unexpected(::GetLastError());
+        }
+        const BOOL created =
+            ::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                             CREATE_SUSPENDED, nullptr, nullptr, &startup, &info);
+        const DWORD error = ::GetLastError();
+        for (HANDLE handle : {input, out, err}) set_inheritable(handle, false);
+        if (!created) return std::unexpected(error);
+    }
+    Started started{Handle(info.hProcess), Handle(::CreateJobObjectW(nullptr, nullptr))};
+    Handle thread(info.hThread);
+    if (started.job.valid() &&
+        !::AssignProcessToJobObject(started.job.get(), started.process.get())) {
+        started.job.reset();
+    }
+    ::ResumeThread(thread.get());
+    return started;
+}
+
+}  // namespace
+
+std::vector<std::string> tool_search_folders() {
+    std::vector<std::string> folders;
+    for (const std::wstring& folder : {program_folder(), from_sized_call(::GetSystemDirectoryW),
+                                       from_sized_call(::GetWindowsDirectoryW)}) {
+        if (!folder.empty()) folders.push_back(windows::from_wide(folder));
+    }
+    const EnvValue search_path = read_env("PATH");
+    std::string_view rest = search_path.text;
+    while (search_path.state != EnvState::unset) {
+        const auto semicolon = rest.find(';');
+        std::string_view folder = rest.substr(0, semicolon);
+        // An entry may be quoted as a whole, for a folder holding ';'.
+        if (folder.size() >= 2 && folder.front() == '"' && folder.back() == '"') {
+            folder = folder.substr(1, folder.size() - 2);
+        }
+        if (!folder.empty()) folders.emplace_back(folder);
+        if (semicolon == std::string_view::npos) break;
+        rest.remove_prefix(semicolon + 1);
+    }
+    return folders;
+}
+
+std::expected<std::string, std::string> find_tool(std::string_view name) {
+    if (name.empty() ||
+        name.find_first_of(std::string_view("\\/:\0", 4)) != std::string_view::npos) {
+        return std::unexpected(std::string(kProgramNotFound));
+    }
+    const std::string file = std::string(name) + ".exe";
+    for (const std::string& folder : tool_search_folders()) {
+        std::string candidate = join_path(folder, file);
+        if (is_file(candidate)) return candidate;
+    }
+    return std::unexpected(std::string(kProgramNotFound));
+}
+
+std::expected<ToolResult, std::string> run_tool(std::string_view name,
+                                                std::span<const std::string> args,
+                                                const ToolOptions& options) {
+    for (const std::string& argument : args) {
+        if (argument.find('\0') != std::string::npos) {
+            return std::unexpected(std::string(kNulInArgumentMessage));
+        }
+    }
+    auto path = find_tool(name);
+    if (!path) return std::unexpected(path.error());
+    auto fail = [](DWORD error) {
+        return std::unexpected(system_error_text(static_cast<int>(error)));
+    };
+
+    Handle input(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, 0, nullptr));
+    if (!input.valid()) return fail(::GetLastError());
+    auto out_pipe = make_pipe();
+    if (!out_pipe) return fail(out_pipe.error());
+    auto err_pipe = make_pipe();
+    if (!err_pipe) return fail(err_pipe.error());
+
+    auto started =
+        start(windows::to_wide(*path), windows::to_wide(windows_command_line(*path, args)),
+              input.get(), out_pipe->write.get(), err_pipe->write.get());
+    if (!started) return fail(started.error());
+    // Only the tool keeps the write ends, so each stream ends when it does.
+    out_pipe->write.reset();
+    err_pipe->write.reset();
+    input.reset();
+
+    const auto deadline = Clock::now() + options.time_limit;
+    auto out = std::async(std::launch::async, read_to_end, out_pipe->read.get());
+    auto err = std::async(std::launch::async, read_to_end, err_pipe->read.get());
+    // As on POSIX: both streams to their end, then the tool's own end, all
+    // within the limit (a tool may close its streams and run on).
+    const bool streams_ended = out.wait_until(deadline) == std::future_status::ready &&
+                               err.wait_until(deadline) == std::future_status::ready;
+    const bool ended =
+        streams_ended && ::WaitForSingleObject(started->process.get(),
+                                               milliseconds_until(deadline)) == WAIT_OBJECT_0;
+    ToolResult result;
+    if (ended) {
+        DWORD code = 0;
+        result.exit_code = ::GetExitCodeProcess(started->process.get(), &code) ? code : 1;
+    } else {
+        if (started->job.valid()) ::TerminateJobObject(started->job.get(), kTimedOutExitCode);
+        ::TerminateProcess(started->process.get(), kTimedOutExitCode);
+        ::WaitForSingleObject(started->process.get(), INFINITE);
+        result.timed_out = true;
+        result.exit_code = kTimedOutExitCode;
+    }
+    // Ending the job closed the last write ends, so both readers are done.
+    result.out = out.get();
+    result.err = err.get();
+    return result;
+}
+
+}  // namespace vantrel::platform
