@@ -56,6 +56,18 @@ std::optional<std::string> no_proxy_from_env() {
     return env_either_case("NO_PROXY", "no_proxy");
 }
 
+std::optional<std::string> header_builder_error(const std::vector<HttpHeader>& headers) {
+    for (const auto& header : headers) {
+        if (!is_valid_header_name(header.name)) {
+            return http_error_text("builder error", "", "invalid HTTP header name");
+        }
+        if (!is_valid_header_value(header.value)) {
+            return http_error_text("builder error", "", "failed to parse header value");
+        }
+    }
+    return std::nullopt;
+}
+
 bool is_redirect(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }

@@ -3,10 +3,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/https.hpp"
 
 // The rules both HTTPS backends share: what a header may hold, where the
 // environment names a proxy, and how a redirect continues.
 namespace vantrel::platform::http_rules {
+
+// Redirects followed in a row at the most.
+inline constexpr int kMaxRedirects = 10;
 
 // ASCII letters compared without regard to case.
 bool equals_ignoring_case(std::string_view a, std::string_view b);
@@ -25,6 +31,11 @@ std::optional<std::string> proxy_from_env(std::string_view scheme);
 
 // NO_PROXY (or no_proxy), when set and not empty.
 std::optional<std::string> no_proxy_from_env();
+
+// The client error text of the first header that cannot be sent (a name that
+// is no token, a value with a control character), checked before anything is
+// sent; nothing when all can.
+std::optional<std::string> header_builder_error(const std::vector<HttpHeader>& headers);
 
 bool is_redirect(int status);
 

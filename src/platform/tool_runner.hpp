@@ -47,6 +47,11 @@ std::vector<std::string> tool_search_folders();
 // Windows: the name with ".exe"). The error is kProgramNotFound.
 std::expected<std::string, std::string> find_tool(std::string_view name);
 
+// The path of the tool `name` to run with `args`: kNulInArgumentMessage when an
+// argument holds a NUL character, else what `find_tool` answers.
+std::expected<std::string, std::string> find_tool_for_run(std::string_view name,
+                                                          std::span<const std::string> args);
+
 // Runs the tool with each argument passed as one argument and no shell, standard
 // input from the null device, both output streams read whole while it runs, and
 // waits for it to end (at most `options.time_limit`). The error is the text of a

@@ -14,10 +14,8 @@ namespace {
 
 using http_rules::equals_ignoring_case;
 using http_rules::is_redirect;
-using http_rules::is_valid_header_name;
-using http_rules::is_valid_header_value;
 
-constexpr int kMaxRedirects = 10;
+using http_rules::kMaxRedirects;
 
 struct Origin {
     std::string scheme, host, port;
@@ -141,15 +139,8 @@ std::expected<HttpsClient, std::string> HttpsClient::create(HttpTimeouts timeout
 }
 
 std::expected<HttpResponse, std::string> HttpsClient::send(const HttpRequest& request) {
-    for (const auto& header : request.headers) {
-        if (!is_valid_header_name(header.name)) {
-            return std::unexpected(
-                http_error_text("builder error", "", "invalid HTTP header name"));
-        }
-        if (!is_valid_header_value(header.value)) {
-            return std::unexpected(
-                http_error_text("builder error", "", "failed to parse header value"));
-        }
+    if (auto error = http_rules::header_builder_error(request.headers)) {
+        return std::unexpected(std::move(*error));
     }
     const auto home = origin_of(request.url);
     if (!home) return std::unexpected(http_error_text("builder error", request.url, home.error()));

@@ -19,7 +19,7 @@ namespace {
 
 using http_rules::equals_ignoring_case;
 
-constexpr int kMaxRedirects = 10;
+using http_rules::kMaxRedirects;
 constexpr DWORD kChunkBytes = 64 * 1024;
 
 class InternetHandle {
@@ -307,15 +307,8 @@ std::expected<HttpsClient, std::string> HttpsClient::create(HttpTimeouts timeout
 }
 
 std::expected<HttpResponse, std::string> HttpsClient::send(const HttpRequest& request) {
-    for (const auto& header : request.headers) {
-        if (!http_rules::is_valid_header_name(header.name)) {
-            return std::unexpected(
-                http_error_text("builder error", "", "invalid HTTP header name"));
-        }
-        if (!http_rules::is_valid_header_value(header.value)) {
-            return std::unexpected(
-                http_error_text("builder error", "", "failed to parse header value"));
-        }
+    if (auto error = http_rules::header_builder_error(request.headers)) {
+        return std::unexpected(std::move(*error));
     }
     const auto home = parse_url(request.url);
     if (!home) return std::unexpected(http_error_text("builder error", request.url, home.error()));

@@ -175,12 +175,7 @@ std::expected<std::string, std::string> find_tool(std::string_view name) {
 std::expected<ToolResult, std::string> run_tool(std::string_view name,
                                                 std::span<const std::string> args,
                                                 const ToolOptions& options) {
-    for (const std::string& argument : args) {
-        if (argument.find('\0') != std::string::npos) {
-            return std::unexpected(std::string(kNulInArgumentMessage));
-        }
-    }
-    auto path = find_tool(name);
+    auto path = find_tool_for_run(name, args);
     if (!path) return std::unexpected(path.error());
     auto fail = [](DWORD error) {
         return std::unexpected(system_error_text(static_cast<int>(error)));

@@ -1,0 +1,95 @@
+// A tool for the Windows tool-runner tests. Its first argument says what to do:
+//   args               writes each further argument as UTF-8, each followed by NUL
+//   streams BYTES CODE writes BYTES bytes to standard error and to standard
+//                      output in turns, then ends with CODE
+//   stdin              writes the type of its standard input ("char", "disk",
+//                      "pipe", "none") and the number of bytes it could read
+//   hang               starts "sleep" as a child, writes the child's id, then waits
+//   sleep MS           waits MS milliseconds (for good without MS), writes "slept"
+#include <windows.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+void write_all(HANDLE out, std::string_view bytes) {
+    while (!bytes.empty()) {
+        DWORD written = 0;
+        if (!::WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) {
+            return;
+        }
+        bytes.remove_prefix(written);
+    }
+}
+
+std::string utf8(const wchar_t* text) {
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(size > 0 ? size - 1 : 0), '\0');
+    if (size > 1) ::WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
+    return out;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    HANDLE err = ::GetStdHandle(STD_ERROR_HANDLE);
+    const std::wstring mode = argc > 1 ? argv[1] : L"";
+    if (mode == L"args") {
+        for (int i = 2; i < argc; ++i) write_all(out, utf8(argv[i]) + '\0');
+        return 0;
+    }
+    if (mode == L"streams" && argc > 3) {
+        const std::size_t bytes = std::wcstoull(argv[2], nullptr, 10);
+        const std::string chunk_out(4096, 'o');
+        const std::string chunk_err(4096, 'e');
+        for (std::size_t done = 0; done < bytes;) {
+            const std::size_t take = std::min<std::size_t>(4096, bytes - done);
+            write_all(err, std::string_view(chunk_err).substr(0, take));
+            write_all(out, std::string_view(chunk_out).substr(0, take));
+            done += take;
+        }
+        return static_cast<int>(std::wcstoul(argv[3], nullptr, 10));
+    }
+    if (mode == L"stdin") {
+        HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
+        const DWORD type =
+            in == nullptr || in == INVALID_HANDLE_VALUE ? FILE_TYPE_UNKNOWN : ::GetFileType(in);
+        const char* name = type == FILE_TYPE_CHAR   ? "char"
+                           : type == FILE_TYPE_DISK ? "disk"
+                           : type == FILE_TYPE_PIPE ? "pipe"
+                                                    : "none";
+        std::size_t total = 0;
+        char buffer[256];
+        DWORD got = 0;
+        while (type != FILE_TYPE_UNKNOWN && ::ReadFile(in, buffer, sizeof buffer, &got, nullptr) &&
+               got > 0) {
+            total += got;
+        }
+        write_all(out, std::string(name) + " " + std::to_string(total));
+        return 0;
+    }
+    if (mode == L"hang") {
+        wchar_t self[MAX_PATH];
+        ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+        std::wstring line = L"\"" + std::wstring(self) + L"\" sleep";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION child{};
+        if (!::CreateProcessW(self, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                              &startup, &child)) {
+            return 2;
+        }
+        write_all(out, std::to_string(child.dwProcessId));
+        ::FlushFileBuffers(out);
+        ::Sleep(INFINITE);
+    }
+    if (mode == L"sleep") {
+        ::Sleep(argc > 2 ? static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10)) : INFINITE);
+        write_all(out, "slept");
+        return 0;
+    }
+    write_all(err, "unknown mode");
+    return 3;
+}
