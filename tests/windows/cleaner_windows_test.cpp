@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "commands/cleaner.hpp"
+#include "links.hpp"
 #include "platform/path.hpp"
 #include "platform/windows/wide.hpp"
 #include "recording_window.hpp"
@@ -153,6 +154,19 @@ TEST_F(WindowsCleaner, TempCleanOfATreeDeeperThanTheOpenListingsReachesEveryLeve
     EXPECT_TRUE(is_empty_folder("temp"));
 }
 
+TEST_F(WindowsCleaner, TempCleanKeepsAJunctionAndEverythingBehindIt) {
+    point_variables_at("temp", "roaming", "local");
+    make_file("outside\\behind\\x.tmp", 3);
+    make_file("temp\\sub\\y.tmp", 5);
+    if (!testing::make_junction(wide("temp\\sub\\junction"), wide("outside\\behind"))) {
+        GTEST_SKIP() << testing::kNoLinksHere;
+    }
+    auto reply = run("clean_temp_files_cmd");
+    expect_record(reply, "clean_temp_files", 1, 5);
+    EXPECT_TRUE(exists("temp\\sub\\junction"));  // so its folder stays too
+    EXPECT_TRUE(exists("outside\\behind\\x.tmp"));
+}
+
 TEST_F(WindowsCleaner, TempCleanOfAMissingUnsetOrNotUnicodeVariable) {
     point_variables_at("temp", "roaming", "local");
     make_file("outside\\kept.tmp", 3);
@@ -254,9 +268,9 @@ TEST_F(WindowsAppCache, ScanListsWhatTheCleanWouldDeleteWithBackSlashPaths) {
     for (const Json& file : reply.value["files"]) {
         listed[file["category"]].insert(file["path"].get<std::string>());
     }
-    EXPECT_EQ(listed["cache"], (PathSet{at("roaming\\App\\Cache\\blob.bin"),
-                                        at("roaming\\Microsoft\\Templates\\old.tmp"),
-                                        at("local\\Logs\\app.log")}));
+    EXPECT_EQ(listed["cache"],
+              (PathSet{at("roaming\\App\\Cache\\blob.bin"),
+                       at("roaming\\Microsoft\\Templates\\old.tmp"), at("local\\Logs\\app.log")}));
     EXPECT_EQ(listed["logs"], (PathSet{at("local\\Logs\\app.log")}));
     EXPECT_EQ(listed.count("temp") + listed.count("browser"), 0u);
     EXPECT_EQ(reply.value["total_files"], 4);

@@ -131,23 +131,31 @@ TEST_F(WindowsListingRemoval, AReleasedListingReachesItsFolderAgainNameByName) {
 }
 
 TEST_F(WindowsListingRemoval, LinksToFoldersStayAndFileLinksGoAsThemselves) {
-    const bool made = testing::make_junction(wide("f\\junction"), wide("outside")) &&
-                      testing::make_symlink(wide("f\\folder_link"), wide("outside"), true) &&
-                      testing::make_symlink(wide("f\\file_link"), wide("target"), false);
-    if (!made) GTEST_SKIP() << testing::kNoLinksHere;
+    // A junction needs no right to make; symbolic links need developer mode.
+    std::vector<std::string> folder_links;
+    if (testing::make_junction(wide("f\\junction"), wide("outside"))) {
+        folder_links.push_back("junction");
+    }
+    if (testing::make_symlink(wide("f\\folder_link"), wide("outside"), true)) {
+        folder_links.push_back("folder_link");
+    }
+    const bool file_link = testing::make_symlink(wide("f\\file_link"), wide("target"), false);
+    if (folder_links.empty() && !file_link) GTEST_SKIP() << testing::kNoLinksHere;
     listing.reset();
     open_f();
-    for (const char* name : {"junction", "folder_link"}) {
+    for (const std::string& name : folder_links) {
         EXPECT_FALSE(listing->remove_file(name)) << name;
         auto folder = listing->remove_empty_folder(name);
         ASSERT_FALSE(folder) << name;
         EXPECT_EQ(folder.error(), system_error_text(ERROR_DIRECTORY)) << name;
         EXPECT_FALSE(source.open_child(*listing, name)) << name;
-        EXPECT_TRUE(exists(std::string("f\\") + name)) << name;
+        EXPECT_TRUE(exists("f\\" + name)) << name;
     }
-    auto file_link = listing->remove_file("file_link");
-    EXPECT_TRUE(file_link) << file_link.error();
-    EXPECT_FALSE(exists("f\\file_link"));
+    if (file_link) {
+        auto removed = listing->remove_file("file_link");
+        EXPECT_TRUE(removed) << removed.error();
+        EXPECT_FALSE(exists("f\\file_link"));
+    }
     EXPECT_TRUE(exists("target"));
     EXPECT_TRUE(exists("outside\\kept"));
 }
