@@ -15,8 +15,9 @@ enum class EnvState {
 
 struct EnvValue {
     EnvState state = EnvState::unset;
-    // `text`: the value as UTF-8. `not_unicode`: the raw bytes as the system
-    // holds them (callers that show them should convert them lossily). `unset`: empty.
+    // `text`: the value as UTF-8. `not_unicode`: on POSIX the raw bytes as the
+    // system holds them (callers that show them should convert them lossily), on
+    // Windows the UTF-16 value with each unpaired surrogate as U+FFFD. `unset`: empty.
     std::string text;
 };
 

@@ -1,7 +1,11 @@
 #include "support/dotenv.hpp"
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -282,7 +286,12 @@ TEST(DotenvLoad, VariablesHoldingTextKeepTheirValue) {
     const std::string set = "VTDOTENVKEEPSET";  // no "_": a bare reference can name it
     EnvNames names({set, p + "RAW", p + "REF", p + "REF_RAW"});
     ASSERT_TRUE(set_env(set, "from environment"));
+#ifdef _WIN32
+    // Set, but not valid Unicode: an unpaired surrogate.
+    ASSERT_TRUE(::SetEnvironmentVariableW(L"VT_DOTENV_KEEP_RAW", std::wstring(1, 0xD800).c_str()));
+#else
     ASSERT_TRUE(set_env(p + "RAW", "\xFF\xFE"));  // set, but not valid Unicode
+#endif
     ASSERT_EQ(env(p + "RAW"), "<not unicode>");
     TempTree tree;
     std::string text;
@@ -300,6 +309,9 @@ TEST(DotenvLoad, VariablesHoldingTextKeepTheirValue) {
     EXPECT_EQ(env(p + "REF_RAW"), "fixed");
 }
 
+// Raw bytes that are not UTF-8 exist only in a POSIX environment (the Windows
+// form, an unpaired surrogate, is in tests/windows/).
+#ifndef _WIN32
 TEST(DotenvLoad, ReferenceToAnEnvironmentValueThatIsNotUnicodeIsEmpty) {
     const std::string p = "VT_DOTENV_RAWREF_";
     EnvNames names({p + "RAW", p + "REF"});
@@ -309,6 +321,7 @@ TEST(DotenvLoad, ReferenceToAnEnvironmentValueThatIsNotUnicodeIsEmpty) {
     load_dotenv_from(file);
     EXPECT_EQ(env(p + "REF"), "[]");
 }
+#endif
 
 TEST(DotenvLoad, ValuesTheSystemRefusesAreSkipped) {
     const std::string p = "VT_DOTENV_NUL_";
@@ -390,10 +403,19 @@ TEST(DotenvLoad, LinesLongerThanTheBufferAreReadWhole) {
                                "REFS=" + refs + "\n" + p + "AFTER=done\n");
     const DotenvOutcome outcome = load_dotenv_from(file);
     EXPECT_EQ(outcome.end, DotenvEnd::end_of_file);
-    EXPECT_EQ(outcome.set, 5u);
     EXPECT_EQ(env(p + "EDGE"), edge);
+#ifdef _WIN32
+    // A Windows variable holds at most 32,767 UTF-16 units: the two long values
+    // are refused and skipped.
+    EXPECT_EQ(outcome.set, 3u);
+    EXPECT_EQ(outcome.refused, 2u);
+    EXPECT_EQ(env(p + "BIG"), "<unset>");
+    EXPECT_EQ(env(p + "REFS"), "<unset>");
+#else
+    EXPECT_EQ(outcome.set, 5u);
     EXPECT_TRUE(env(p + "BIG") == big);  // not EXPECT_EQ: a mismatch would print 3 MB
     EXPECT_TRUE(env(p + "REFS") == expected_refs);
+#endif
     EXPECT_EQ(env(p + "AFTER"), "done");
 }
 
@@ -412,6 +434,7 @@ TEST(DotenvLoad, UnopenableAndUnreadableFilesLoadNothing) {
     EXPECT_EQ(folder.end, DotenvEnd::open_failed);
     EXPECT_EQ(folder.set, 0u);
 
+#ifndef _WIN32  // named pipes and devices in the file tree are POSIX's
     const fs::path fifo = tree.root() / "fifo.env";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_EQ(load_dotenv_from(fifo).end, DotenvEnd::open_failed);
@@ -419,6 +442,7 @@ TEST(DotenvLoad, UnopenableAndUnreadableFilesLoadNothing) {
     const fs::path endless = tree.root() / "zero.env";
     fs::create_symlink("/dev/zero", endless);
     EXPECT_EQ(load_dotenv_from(endless).end, DotenvEnd::open_failed);
+#endif
 }
 
 TEST(DotenvSearch, WalksUpToTheNearestFile) {
@@ -432,9 +456,11 @@ TEST(DotenvSearch, WalksUpToTheNearestFile) {
     EXPECT_EQ(find_dotenv(tree.root() / "a" / "b"), top);
     EXPECT_EQ(find_dotenv(tree.root() / "a"), top);
 
+#ifndef _WIN32  // Wine cannot make symbolic links
     // So is a link to nothing: its target does not exist.
     fs::create_symlink(tree.root() / "nowhere", tree.root() / "a" / "b" / ".env");
     EXPECT_EQ(find_dotenv(tree.root() / "a" / "b"), top);
+#endif
 
     // The nearest file wins.
     const fs::path nearer = tree.write(fs::path("c") / ".env", "");
@@ -444,15 +470,19 @@ TEST(DotenvSearch, WalksUpToTheNearestFile) {
 TEST(DotenvSearch, MetadataFailureOtherThanAbsenceEndsTheSearch) {
     TempTree tree;
     tree.write(".env", "");
+#ifndef _WIN32  // Wine cannot make symbolic links
     // A link to itself: reading its metadata fails with a link loop.
     fs::create_directories(tree.root() / "loop");
     fs::create_symlink(".env", tree.root() / "loop" / ".env");
     EXPECT_EQ(find_dotenv(tree.root() / "loop"), std::nullopt);
+#endif
 
+#ifndef _WIN32  // Windows reports an over-long path as not found, so the search goes on
     // A path too long for the system: the first look fails with "name too long".
     fs::path deep = tree.root();
     for (int i = 0; i < 50; ++i) deep /= std::string(100, 'd');
     EXPECT_EQ(find_dotenv(deep), std::nullopt);
+#endif
 }
 
 TEST(DotenvSearch, LoadStartsFromTheWorkingFolder) {
@@ -484,12 +514,14 @@ TEST(PlatformEnv, TellsUnsetFromNotUnicodeAndRefusesUnstorableInput) {
     EXPECT_EQ(read_env(name).state, EnvState::text);  // set to the empty text is still set
     ASSERT_TRUE(set_env(name, "\xCE\xA9"));
     EXPECT_EQ(read_env(name).text, "\xCE\xA9");
+#ifndef _WIN32  // a Windows value is UTF-16: raw bytes cannot be stored
     ASSERT_TRUE(set_env(name, "a\xFF"));
     EXPECT_EQ(read_env(name).state, EnvState::not_unicode);
     EXPECT_EQ(read_env(name).text, "a\xFF");
-
+#endif
+    const std::string before = read_env(name).text;
     EXPECT_FALSE(set_env(name, std::string("a\0b", 3)));
-    EXPECT_EQ(read_env(name).text, "a\xFF");  // unchanged
+    EXPECT_EQ(read_env(name).text, before);  // unchanged
     EXPECT_FALSE(set_env("", "v"));
     EXPECT_FALSE(set_env("VT_DOTENV=X", "v"));
     EXPECT_FALSE(set_env(std::string("VT_DOTENV\0X", 11), "v"));

@@ -16,6 +16,7 @@
 #include "platform/path.hpp"
 #include "platform/tool_runner.hpp"
 #include "platform/windows/wide.hpp"
+#include "scoped_env.hpp"
 #include "temp_folder.hpp"
 
 namespace vantrel::platform {
@@ -44,24 +45,6 @@ std::vector<std::string> split_at_nul(const std::string& text) {
     }
     return parts;
 }
-
-// Sets PATH for one test and puts the old value back.
-class ScopedPath {
-  public:
-    explicit ScopedPath(const std::string& value) : old_(read_env("PATH")) {
-        EXPECT_TRUE(set_env("PATH", value).has_value());
-    }
-    ~ScopedPath() {
-        if (old_.state == EnvState::unset) {
-            (void)unset_env("PATH");
-        } else {
-            (void)set_env("PATH", old_.text);
-        }
-    }
-
-  private:
-    EnvValue old_;
-};
 
 class WindowsToolRunner : public ::testing::Test {
   protected:
@@ -157,7 +140,7 @@ TEST_F(WindowsToolRunner, TheLookupOrderAndWhatIsNotFound) {
     fs::create_directory(first.path() / L"onlyhere.exe");  // a folder is no tool
     fs::copy_file(tool, second.path() / L"onlyhere.exe");
     fs::copy_file(tool, second.path() / L"cmd.exe");
-    ScopedPath path(";" + first_text + ";;\"" + second_text + "\"");
+    testing::WindowsScopedEnv path("PATH", ";" + first_text + ";;\"" + second_text + "\"");
 
     wchar_t system[MAX_PATH];
     wchar_t windows_folder[MAX_PATH];
@@ -182,7 +165,7 @@ TEST_F(WindowsToolRunner, TheLookupOrderAndWhatIsNotFound) {
 TEST_F(WindowsToolRunner, AToolThatCannotStartGivesTheSystemErrorText) {
     testing::WindowsTempFolder folder(L"vantrel-path-");
     std::ofstream(folder.path() / L"garbage.exe", std::ios::binary) << "MZ no program here";
-    ScopedPath path(windows::from_wide(folder.path().wstring()));
+    testing::WindowsScopedEnv path("PATH", windows::from_wide(folder.path().wstring()));
     auto result = run_tool("garbage", {});
     ASSERT_FALSE(result.has_value());
     EXPECT_TRUE(result.error().ends_with(" (os error 193)")) << result.error();

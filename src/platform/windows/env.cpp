@@ -11,6 +11,10 @@
 namespace vantrel::platform {
 namespace {
 
+// A variable holds at most 32,767 UTF-16 units, its terminating NUL included;
+// the system stores a longer value but reads back only that much.
+constexpr std::size_t kMaxValueLength = 32'766;
+
 std::string system_error(const char* call, DWORD error) {
     return std::string(call) + " failed: " + system_error_text(static_cast<int>(error));
 }
@@ -45,8 +49,12 @@ std::expected<void, std::string> set_env(std::string_view key, std::string_view 
     if (value.find('\0') != std::string_view::npos) {
         return env_names::nul_in_value();
     }
-    if (!::SetEnvironmentVariableW(windows::to_wide(key).c_str(),
-                                   windows::to_wide(value).c_str())) {
+    const std::wstring wide_value = windows::to_wide(value);
+    if (wide_value.size() > kMaxValueLength) {
+        return std::unexpected(
+            std::string("environment variable value is longer than the system allows"));
+    }
+    if (!::SetEnvironmentVariableW(windows::to_wide(key).c_str(), wide_value.c_str())) {
         return std::unexpected(system_error("SetEnvironmentVariableW", ::GetLastError()));
     }
     return {};

@@ -7,6 +7,7 @@
 // clang-format on
 
 #include <algorithm>
+#include <cwchar>
 #include <optional>
 #include <utility>
 
@@ -46,7 +47,8 @@ class InternetHandle {
 
 // The text of a WinHTTP error: its own messages live in winhttp.dll.
 std::string winhttp_error_text(DWORD code) {
-    if (code == ERROR_WINHTTP_TIMEOUT) return "operation timed out";
+    // Wine reports the socket's own time-out (WSAETIMEDOUT) where Windows has its own code.
+    if (code == ERROR_WINHTTP_TIMEOUT || code == WSAETIMEDOUT) return "operation timed out";
     if (code < WINHTTP_ERROR_BASE || code > WINHTTP_ERROR_LAST) {
         return system_error_text(static_cast<int>(code));
     }
@@ -66,6 +68,10 @@ std::string winhttp_error_text(DWORD code) {
     const std::string text =
         message.empty() ? "WinHTTP error " + std::to_string(code) : windows::from_wide(message);
     return text + " (os error " + std::to_string(code) + ")";
+}
+
+int milliseconds(std::chrono::milliseconds value) {
+    return static_cast<int>(std::clamp<long long>(value.count(), 1, 0x7fffffff));
 }
 
 std::string ascii_lower(std::string_view text) {
@@ -198,24 +204,21 @@ UserProxySettings read_user_proxy_settings() {
     return settings;
 }
 
-// Sets the proxy of one request: the environment's, when it names one (and
-// NO_PROXY does not exempt the host), else the user's Internet settings
-// (automatic detection or a configuration script first, then the named proxy
-// with its bypass list), else none.
-void choose_proxy(HINTERNET session, HINTERNET request, const Url& url,
-                  const std::wstring& wide_url, const UserProxySettings& user) {
-    WINHTTP_PROXY_INFO info{};
-    info.dwAccessType = WINHTTP_ACCESS_TYPE_NO_PROXY;
-    std::wstring name;
+struct ProxyChoice {
+    std::wstring proxy;   // empty: straight to the host
+    std::wstring bypass;  // hosts the named proxy is not used for
+};
+
+// The proxy of one request: the environment's, when it names one (and NO_PROXY
+// does not exempt the host), else the user's Internet settings (automatic
+// detection or a configuration script first, then the named proxy with its
+// bypass list), else none.
+ProxyChoice choose_proxy(HINTERNET lookup_session, const Url& url, const std::wstring& wide_url,
+                         const UserProxySettings& user) {
     if (const auto env_proxy = http_rules::proxy_from_env(url.scheme)) {
         const auto no_proxy = http_rules::no_proxy_from_env();
-        if (!no_proxy || !bypasses_proxy(*no_proxy, url.host_text)) {
-            name = winhttp_proxy_name(*env_proxy);
-            info.dwAccessType = WINHTTP_ACCESS_TYPE_NAMED_PROXY;
-            info.lpszProxy = name.data();
-        }
-        ::WinHttpSetOption(request, WINHTTP_OPTION_PROXY, &info, sizeof info);
-        return;
+        if (no_proxy && bypasses_proxy(*no_proxy, url.host_text)) return {};
+        return {winhttp_proxy_name(*env_proxy), {}};
     }
     if (user.auto_detect || !user.auto_config_url.empty()) {
         WINHTTP_AUTOPROXY_OPTIONS options{};
@@ -229,21 +232,39 @@ void choose_proxy(HINTERNET session, HINTERNET request, const Url& url,
         }
         options.fAutoLogonIfChallenged = TRUE;
         WINHTTP_PROXY_INFO found{};
-        if (::WinHttpGetProxyForUrl(session, wide_url.c_str(), &options, &found)) {
-            ::WinHttpSetOption(request, WINHTTP_OPTION_PROXY, &found, sizeof found);
+        if (::WinHttpGetProxyForUrl(lookup_session, wide_url.c_str(), &options, &found)) {
+            ProxyChoice choice;
+            if (found.dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY &&
+                found.lpszProxy != nullptr) {
+                choice.proxy = found.lpszProxy;
+                if (found.lpszProxyBypass != nullptr) choice.bypass = found.lpszProxyBypass;
+            }
             if (found.lpszProxy != nullptr) ::GlobalFree(found.lpszProxy);
             if (found.lpszProxyBypass != nullptr) ::GlobalFree(found.lpszProxyBypass);
-            return;
+            return choice;
         }
     }
-    std::wstring bypass = user.bypass;
-    if (!user.proxy.empty()) {
-        name = user.proxy;
-        info.dwAccessType = WINHTTP_ACCESS_TYPE_NAMED_PROXY;
-        info.lpszProxy = name.data();
-        if (!bypass.empty()) info.lpszProxyBypass = bypass.data();
+    return {user.proxy, user.proxy.empty() ? std::wstring() : user.bypass};
+}
+
+// A session that goes through the chosen proxy, with the client's time-outs:
+// name lookup and connecting within the connect time-out, each send or
+// receive within the stall time-out.
+InternetHandle open_session(const ProxyChoice& choice, const HttpTimeouts& timeouts) {
+    InternetHandle session(
+        choice.proxy.empty()
+            ? ::WinHttpOpen(L"vantrel/1.0", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                            WINHTTP_NO_PROXY_BYPASS, 0)
+            : ::WinHttpOpen(L"vantrel/1.0", WINHTTP_ACCESS_TYPE_NAMED_PROXY, choice.proxy.c_str(),
+                            choice.bypass.empty() ? WINHTTP_NO_PROXY_BYPASS : choice.bypass.c_str(),
+                            0));
+    const int connect = milliseconds(timeouts.connect);
+    const int stall = milliseconds(timeouts.stall);
+    if (session.get() != nullptr &&
+        !::WinHttpSetTimeouts(session.get(), connect, connect, stall, stall)) {
+        return InternetHandle();
     }
-    ::WinHttpSetOption(request, WINHTTP_OPTION_PROXY, &info, sizeof info);
+    return session;
 }
 
 // Header bytes as WinHTTP takes them: each byte one character, so the value
@@ -269,10 +290,6 @@ std::optional<std::wstring> query_header(HINTERNET request, DWORD which) {
     return value;
 }
 
-int milliseconds(std::chrono::milliseconds value) {
-    return static_cast<int>(std::clamp<long long>(value.count(), 1, 0x7fffffff));
-}
-
 }  // namespace
 
 struct HttpsClient::State {
@@ -288,17 +305,9 @@ HttpsClient::~HttpsClient() = default;
 
 std::expected<HttpsClient, std::string> HttpsClient::create(HttpTimeouts timeouts) {
     auto state = std::make_unique<State>();
-    state->session =
-        InternetHandle(::WinHttpOpen(L"vantrel/1.0", WINHTTP_ACCESS_TYPE_NO_PROXY,
-                                     WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+    // This session only looks proxies up; each exchange opens its own.
+    state->session = open_session({}, timeouts);
     if (state->session.get() == nullptr) {
-        return std::unexpected("HTTP set-up failed: " + winhttp_error_text(::GetLastError()));
-    }
-    // Name lookup and connecting within the connect time-out; each send or
-    // receive within the stall time-out.
-    const int connect = milliseconds(timeouts.connect);
-    const int stall = milliseconds(timeouts.stall);
-    if (!::WinHttpSetTimeouts(state->session.get(), connect, connect, stall, stall)) {
         return std::unexpected("HTTP set-up failed: " + winhttp_error_text(::GetLastError()));
     }
     state->timeouts = timeouts;
@@ -329,8 +338,12 @@ std::expected<HttpResponse, std::string> HttpsClient::send(const HttpRequest& re
             return std::unexpected(
                 http_error_text("error sending request", url_text, winhttp_error_text(error)));
         };
-        InternetHandle connection(
-            ::WinHttpConnect(state_->session.get(), url->host.c_str(), url->port, 0));
+        const std::wstring wide_url = windows::to_wide(url_text);
+        const InternetHandle session =
+            open_session(choose_proxy(state_->session.get(), *url, wide_url, state_->user_proxy),
+                         state_->timeouts);
+        if (session.get() == nullptr) return sending_failed(::GetLastError());
+        InternetHandle connection(::WinHttpConnect(session.get(), url->host.c_str(), url->port, 0));
         if (connection.get() == nullptr) return sending_failed(::GetLastError());
         const std::wstring verb = windows::to_wide(method);
         InternetHandle handle(
@@ -338,11 +351,13 @@ std::expected<HttpResponse, std::string> HttpsClient::send(const HttpRequest& re
                                  nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                  url->scheme == "https" ? WINHTTP_FLAG_SECURE : 0));
         if (handle.get() == nullptr) return sending_failed(::GetLastError());
+        // Waiting for the answer's head has a time-out of its own.
+        DWORD head_wait = static_cast<DWORD>(milliseconds(state_->timeouts.stall));
+        ::WinHttpSetOption(handle.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &head_wait,
+                           sizeof head_wait);
         DWORD no_redirects = WINHTTP_DISABLE_REDIRECTS;
         ::WinHttpSetOption(handle.get(), WINHTTP_OPTION_DISABLE_FEATURE, &no_redirects,
                            sizeof no_redirects);
-        choose_proxy(state_->session.get(), handle.get(), *url, windows::to_wide(url_text),
-                     state_->user_proxy);
 
         // The caller's headers, minus those that WinHTTP writes itself from the
         // body it is given, and minus those kept for the first URL's origin.
@@ -402,6 +417,17 @@ std::expected<HttpResponse, std::string> HttpsClient::send(const HttpRequest& re
                 }
                 if (got == 0) break;
                 body.append(chunk, got);
+            }
+            // A connection that closes early ends the reads as if the body were
+            // whole; the length the answer announced tells.
+            const auto length = query_header(handle.get(), WINHTTP_QUERY_CONTENT_LENGTH);
+            if (length && body.size() < std::wcstoull(length->c_str(), nullptr, 10) &&
+                status != 204 && status != 304) {
+                return HttpResponse{
+                    static_cast<int>(status),
+                    std::unexpected(http_error_text("request or response body error", "",
+                                                    "the connection closed before the whole "
+                                                    "body arrived"))};
             }
             return HttpResponse{static_cast<int>(status), std::move(body)};
         }

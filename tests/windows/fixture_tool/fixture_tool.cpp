@@ -6,6 +6,10 @@
 //                      "pipe", "none") and the number of bytes it could read
 //   hang               starts "sleep" as a child, writes the child's id, then waits
 //   sleep MS           waits MS milliseconds (for good without MS), writes "slept"
+// Copied under another name (wmic.exe, say) it is a scripted tool instead: it
+// appends its argument count and arguments (each followed by NUL) to NAME.log
+// beside itself, writes NAME.err to standard error and NAME.out to standard
+// output, and ends with the code in NAME.code (0 without one).
 #include <windows.h>
 
 #include <cstdlib>
@@ -30,11 +34,46 @@ std::string utf8(const wchar_t* text) {
     return out;
 }
 
+std::wstring own_path() {
+    wchar_t path[MAX_PATH];
+    const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+    return std::wstring(path, length);
+}
+
+std::string read_file(const std::wstring& path) {
+    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return {};
+    std::string text;
+    char buffer[65536];
+    DWORD got = 0;
+    while (::ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
+        text.append(buffer, got);
+    ::CloseHandle(file);
+    return text;
+}
+
+int scripted(const std::wstring& stem, int argc, wchar_t** argv, HANDLE out, HANDLE err) {
+    std::string log = std::to_string(argc - 1) + '\0';
+    for (int i = 1; i < argc; ++i) log += utf8(argv[i]) + '\0';
+    HANDLE file = ::CreateFileW((stem + L".log").c_str(), FILE_APPEND_DATA, FILE_SHARE_READ,
+                                nullptr, OPEN_ALWAYS, 0, nullptr);
+    write_all(file, log);
+    ::CloseHandle(file);
+    write_all(err, read_file(stem + L".err"));
+    write_all(out, read_file(stem + L".out"));
+    const std::string code = read_file(stem + L".code");
+    return code.empty() ? 0 : static_cast<int>(std::stoul(code));
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
     HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
     HANDLE err = ::GetStdHandle(STD_ERROR_HANDLE);
+    const std::wstring self = own_path();
+    const std::wstring stem = self.substr(0, self.size() - 4);  // without ".exe"
+    if (!stem.ends_with(L"\\vantrel_fixture_tool")) return scripted(stem, argc, argv, out, err);
     const std::wstring mode = argc > 1 ? argv[1] : L"";
     if (mode == L"args") {
         for (int i = 2; i < argc; ++i) write_all(out, utf8(argv[i]) + '\0');
@@ -71,14 +110,12 @@ int wmain(int argc, wchar_t** argv) {
         return 0;
     }
     if (mode == L"hang") {
-        wchar_t self[MAX_PATH];
-        ::GetModuleFileNameW(nullptr, self, MAX_PATH);
-        std::wstring line = L"\"" + std::wstring(self) + L"\" sleep";
+        std::wstring line = L"\"" + self + L"\" sleep";
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION child{};
-        if (!::CreateProcessW(self, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                              &startup, &child)) {
+        if (!::CreateProcessW(self.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                              nullptr, &startup, &child)) {
             return 2;
         }
         write_all(out, std::to_string(child.dwProcessId));
