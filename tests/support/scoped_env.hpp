@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <optional>
 #include <string>
 
@@ -7,31 +9,30 @@
 
 namespace vantrel::testing {
 
-// Sets an environment variable (or removes it, for no value) for the life of
-// the object, then restores it. Through the platform's own environment calls,
-// so it serves both backends.
+// Sets (or, with nullopt, removes) one variable for a test and puts the old
+// value back afterwards. Through the platform's own environment calls, so it
+// serves both backends.
 class ScopedEnv {
   public:
-    ScopedEnv(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
-        platform::EnvValue old = platform::read_env(name_);
-        if (old.state != platform::EnvState::unset) old_ = std::move(old.text);
-        apply(value);
+    ScopedEnv(std::string name, const std::optional<std::string>& value)
+        : name_(std::move(name)), old_(platform::read_env(name_)) {
+        EXPECT_TRUE(value ? platform::set_env(name_, *value).has_value()
+                          : platform::unset_env(name_).has_value())
+            << name_;
     }
-    ~ScopedEnv() { apply(old_); }
+    ~ScopedEnv() {
+        if (old_.state == platform::EnvState::unset) {
+            (void)platform::unset_env(name_);
+        } else {
+            (void)platform::set_env(name_, old_.text);
+        }
+    }
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
   private:
-    void apply(const std::optional<std::string>& value) {
-        if (value) {
-            (void)platform::set_env(name_, *value);
-        } else {
-            (void)platform::unset_env(name_);
-        }
-    }
-
     std::string name_;
-    std::optional<std::string> old_;
+    platform::EnvValue old_;
 };
 
 }  // namespace vantrel::testing
