@@ -2,8 +2,10 @@
 
 #include <windows.h>
 
-#include <future>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 #include "platform/env.hpp"
 #include "platform/path.hpp"
@@ -18,6 +20,9 @@ namespace {
 
 using windows::Handle;
 using Clock = std::chrono::steady_clock;
+
+// How long the streams of an ended tool may take to end.
+constexpr std::chrono::seconds kStreamGrace{5};
 
 // A folder from one of the calls that fill a buffer and give the length, or the
 // size they need when the buffer is too small.
@@ -78,16 +83,52 @@ std::expected<Pipe, DWORD> make_pipe() {
     return Pipe{Handle(read), Handle(write)};
 }
 
-// Reads a pipe to its end (every writer closed it).
-std::string read_to_end(HANDLE pipe) {
-    std::string text;
-    char buffer[65536];
-    for (;;) {
-        DWORD got = 0;
-        if (!::ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) || got == 0) return text;
-        text.append(buffer, got);
+// One output stream, read to its end by a thread of its own. The thread owns
+// the state with the caller, so a caller that stops waiting (a process the job
+// could not hold keeps the pipe open) leaves it to finish on its own.
+class StreamReader {
+  public:
+    explicit StreamReader(Handle pipe) : state_(std::make_shared<State>()) {
+        state_->pipe = std::move(pipe);
+        std::thread([state = state_] {
+            char buffer[65536];
+            for (;;) {
+                DWORD got = 0;
+                if (!::ReadFile(state->pipe.get(), buffer, sizeof buffer, &got, nullptr) ||
+                    got == 0) {
+                    break;
+                }
+                std::lock_guard lock(state->mutex);
+                state->text.append(buffer, got);
+            }
+            std::lock_guard lock(state->mutex);
+            state->done = true;
+            state->changed.notify_all();
+        }).detach();
     }
-}
+
+    // True when the stream ended before `deadline`.
+    bool wait_until(Clock::time_point deadline) {
+        std::unique_lock lock(state_->mutex);
+        return state_->changed.wait_until(lock, deadline, [&] { return state_->done; });
+    }
+
+    // What has been read so far.
+    std::string take() {
+        std::lock_guard lock(state_->mutex);
+        return std::move(state_->text);
+    }
+
+  private:
+    struct State {
+        Handle pipe;
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::string text;
+        bool done = false;
+    };
+    std::shared_ptr<State> state_;
+};
 
 DWORD milliseconds_until(Clock::time_point deadline) {
     const auto now = Clock::now();
@@ -199,12 +240,11 @@ std::expected<ToolResult, std::string> run_tool(std::string_view name,
     input.reset();
 
     const auto deadline = Clock::now() + options.time_limit;
-    auto out = std::async(std::launch::async, read_to_end, out_pipe->read.get());
-    auto err = std::async(std::launch::async, read_to_end, err_pipe->read.get());
+    StreamReader out(std::move(out_pipe->read));
+    StreamReader err(std::move(err_pipe->read));
     // As on POSIX: both streams to their end, then the tool's own end, all
     // within the limit (a tool may close its streams and run on).
-    const bool streams_ended = out.wait_until(deadline) == std::future_status::ready &&
-                               err.wait_until(deadline) == std::future_status::ready;
+    const bool streams_ended = out.wait_until(deadline) && err.wait_until(deadline);
     const bool ended =
         streams_ended && ::WaitForSingleObject(started->process.get(),
                                                milliseconds_until(deadline)) == WAIT_OBJECT_0;
@@ -218,10 +258,14 @@ std::expected<ToolResult, std::string> run_tool(std::string_view name,
         ::WaitForSingleObject(started->process.get(), INFINITE);
         result.timed_out = true;
         result.exit_code = kTimedOutExitCode;
+        // Ending the job closed the last write ends; a process outside the
+        // job may still hold one, and is not waited for long.
+        const auto grace = Clock::now() + kStreamGrace;
+        out.wait_until(grace);
+        err.wait_until(grace);
     }
-    // Ending the job closed the last write ends, so both readers are done.
-    result.out = out.get();
-    result.err = err.get();
+    result.out = out.take();
+    result.err = err.take();
     return result;
 }
 
