@@ -49,20 +49,26 @@ class Listing {
     // nothing is removed. Errors are system error texts.
     //
     // POSIX: unlinkat and unlinkat(AT_REMOVEDIR) on the listing's descriptor.
-    // Windows: the listing keeps a handle to its folder; the entry is opened
-    // relative to that handle (NtCreateFile with RootDirectory) with
-    // FILE_FLAG_OPEN_REPARSE_POINT, so a link is opened as itself, and removed
-    // through its handle with FileDispositionInfoEx (POSIX semantics, and
-    // ignoring the read-only attribute for the second attempt after access
-    // denied).
+    // Windows: the listing keeps a handle to its folder (a sub-folder's opened
+    // relative to its parent's handle, never through a reparse point); the
+    // entry is opened relative to that handle (NtCreateFile with RootDirectory)
+    // with FILE_OPEN_REPARSE_POINT, so a link is opened as itself, and deleted
+    // through its own handle by disposition: FileDispositionInfoEx with POSIX
+    // semantics, ignoring the read-only attribute for remove_file; where the
+    // system refuses that class (Wine), the plain disposition, after clearing
+    // the read-only attribute (put back if the deletion fails). Names that are
+    // empty, "." or "..", or hold "\" or "/" are refused (ERROR_INVALID_NAME).
+    // A name whose UTF-16 form holds an unpaired surrogate reads as U+FFFD and
+    // so names no entry: such an entry is never removed.
 
     // Removes the entry as a file: a file, or a link to a file (the link itself,
-    // never its target). A folder and a link to a folder are refused ("Is a
-    // directory" on POSIX) and stay, as Windows' file deletion refuses them.
+    // never its target), read-only or not. A folder and a link to a folder
+    // (junction, folder symlink) are refused ("Is a directory" on POSIX, access
+    // denied on Windows) and stay, as Windows' file deletion refuses them.
     virtual std::expected<void, std::string> remove_file(std::string_view name) = 0;
 
     // Removes the entry when it is an empty folder. A link, to a folder or not,
-    // is refused and stays.
+    // is refused and stays (ERROR_DIRECTORY on Windows, as for a file).
     virtual std::expected<void, std::string> remove_empty_folder(std::string_view name) = 0;
 };
 

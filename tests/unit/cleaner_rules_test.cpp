@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "commands/cleaner.hpp"
-#include "disk_fixture.hpp"
+#include "scoped_env.hpp"
 #include "support/uuid.hpp"
 
 namespace vantrel {
@@ -95,10 +95,12 @@ struct EnvCase {
 };
 
 TEST(CleaningFolders, BuiltFromTheEnvironmentAtEachCall) {
-    const std::string bad = "/x\xff";  // not valid UTF-8
     const std::string chrome = "\\Google\\Chrome\\User Data\\Default\\Cache";
     const std::string firefox = "\\Mozilla\\Firefox\\Profiles";
     const std::string brave = "\\BraveSoftware\\Brave-Browser\\User Data\\Default\\Cache";
+#ifndef _WIN32
+    const std::string bad = "/x\xff";  // not valid UTF-8
+#endif
     const std::vector<EnvCase> cases{
         {std::nullopt, std::nullopt, std::nullopt, {}, {}, {}, {}},
         {"/t",
@@ -108,8 +110,13 @@ TEST(CleaningFolders, BuiltFromTheEnvironmentAtEachCall) {
          {"/r" + chrome, "/l" + firefox, "/r" + brave},
          {"/l\\Logs"},
          {"/r", "/l"}},
+#ifndef _WIN32
+        // A value that is not Unicode (on Windows one with an unpaired surrogate,
+        // which tests/windows sets) counts as unset.
         {bad, "/r", std::nullopt, {}, {"/r" + chrome, "/r" + brave}, {}, {"/r"}},
         {"", bad, "", {""}, {firefox}, {"\\Logs"}, {""}},
+#endif
+        {"", std::nullopt, "", {""}, {firefox}, {"\\Logs"}, {""}},
         {"C:\\T\\", "R\\", std::nullopt, {"C:\\T\\"}, {"R\\" + chrome, "R\\" + brave}, {}, {"R\\"}},
     };
     for (const EnvCase& c : cases) {

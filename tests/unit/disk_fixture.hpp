@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "scoped_env.hpp"
+
 // Fixture trees in a temporary folder, and small process-level helpers for the
 // disk tests: sizes above 100,000,000 bytes are sparse files, so no disk is used.
 namespace vantrel::testing {
@@ -88,32 +90,6 @@ inline std::vector<std::string> listing_order(const std::string& folder) {
     ::closedir(dir);
     return names;
 }
-
-// Sets an environment variable for the life of the object, then restores it.
-class ScopedEnv {
-  public:
-    ScopedEnv(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
-        if (const char* old = std::getenv(name_.c_str())) old_ = old;
-        if (value) {
-            ::setenv(name_.c_str(), value->c_str(), 1);
-        } else {
-            ::unsetenv(name_.c_str());
-        }
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            ::setenv(name_.c_str(), old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_.c_str());
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-  private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
 
 // Sends one of the process's standard streams to a file while it lives.
 class CapturedFd {

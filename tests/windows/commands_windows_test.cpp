@@ -14,6 +14,7 @@
 #include "platform/sys_error.hpp"
 #include "platform/windows/wide.hpp"
 #include "recording_window.hpp"
+#include "std_capture.hpp"
 #include "temp_folder.hpp"
 
 namespace vantrel {
@@ -44,21 +45,8 @@ class WindowsCommands : public ::testing::Test {
     RecordingWindow::Reply run(std::string_view command, Json args, DWORD stream,
                                std::vector<std::string>& lines) {
         // Beside the fixture folder, so the walks never see it.
-        const fs::path capture = fs::path(root_).concat(L".capture");
-        HANDLE file = ::CreateFileW(capture.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        HANDLE saved = ::GetStdHandle(stream);
-        ::SetStdHandle(stream, file);
-        auto reply = invoke(window, std::string(command), std::move(args));
-        ::SetStdHandle(stream, saved);
-        ::CloseHandle(file);
-        lines.clear();
-        {
-            std::ifstream in(capture, std::ios::binary);
-            for (std::string line; std::getline(in, line);) lines.push_back(line);
-        }
-        fs::remove(capture);
-        return reply;
+        return testing::invoke_capturing(window, std::string(command), std::move(args), stream,
+                                         fs::path(root_).concat(L".capture"), lines);
     }
 
     testing::WindowsTempFolder folder_{L"vantrel-commands-"};

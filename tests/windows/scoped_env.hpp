@@ -1,37 +1,10 @@
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <optional>
-#include <string>
-
-#include "platform/env.hpp"
+// The Windows tests' name for the shared scoped variable of tests/support/.
+#include "../support/scoped_env.hpp"
 
 namespace vantrel::testing {
 
-// Sets (or, with nullopt, removes) one variable for a test and puts the old
-// value back afterwards.
-class WindowsScopedEnv {
-  public:
-    WindowsScopedEnv(std::string name, std::optional<std::string> value)
-        : name_(std::move(name)), old_(platform::read_env(name_)) {
-        EXPECT_TRUE(value ? platform::set_env(name_, *value).has_value()
-                          : platform::unset_env(name_).has_value())
-            << name_;
-    }
-    ~WindowsScopedEnv() {
-        if (old_.state == platform::EnvState::unset) {
-            (void)platform::unset_env(name_);
-        } else {
-            (void)platform::set_env(name_, old_.text);
-        }
-    }
-    WindowsScopedEnv(const WindowsScopedEnv&) = delete;
-    WindowsScopedEnv& operator=(const WindowsScopedEnv&) = delete;
-
-  private:
-    std::string name_;
-    platform::EnvValue old_;
-};
+using WindowsScopedEnv = ScopedEnv;
 
 }  // namespace vantrel::testing

@@ -10,16 +10,16 @@
 
 namespace vantrel::testing {
 
-// A fresh folder below the system's temporary folder, removed with everything
-// in it (read-only entries included) afterwards.
+// A fresh folder below the system's temporary folder (or below `base`),
+// removed with everything in it (read-only entries included) afterwards.
 class WindowsTempFolder {
   public:
-    explicit WindowsTempFolder(const std::wstring& prefix) {
+    explicit WindowsTempFolder(const std::wstring& prefix, const std::filesystem::path& base = {}) {
         std::array<std::byte, 8> bytes{};
         (void)platform::random_bytes(bytes);
         std::wstring name = prefix;
         for (std::byte b : bytes) name += static_cast<wchar_t>(L'a' + std::to_integer<int>(b) % 26);
-        path_ = std::filesystem::temp_directory_path() / name;
+        path_ = (base.empty() ? std::filesystem::temp_directory_path() : base) / name;
         std::filesystem::create_directories(path_);
     }
     ~WindowsTempFolder() {

@@ -2,14 +2,26 @@
 
 #include <windows.h>
 
+#include <vector>
+
 #include "platform/path.hpp"
 #include "platform/stored_entries.hpp"
 #include "platform/sys_error.hpp"
+#include "platform/windows/entry_handles.hpp"
 #include "platform/windows/file_info.hpp"
 #include "platform/windows/wide.hpp"
 
 namespace vantrel::platform {
 namespace {
+
+using windows::Handle;
+
+// What a listing's folder handle may do: list, read attributes, and be the
+// folder its entries are opened relative to.
+constexpr ACCESS_MASK kFolderAccess = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+// Without delete sharing the folder can be neither renamed nor removed while
+// the handle is open.
+constexpr DWORD kPinnedShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
 bool is_dot_or_dot_dot(const wchar_t* name) {
     return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
@@ -24,15 +36,72 @@ Metadata metadata_from_find(const WIN32_FIND_DATAW& data) {
     return out;
 }
 
+// One name of the listed folder, as the wide calls take it; refused when `name`
+// cannot be one: empty, "." or "..", or holding a separator, which a relative
+// open would resolve as a path through the reparse points on the way.
+std::expected<std::wstring, std::string> entry_name(std::string_view name) {
+    if (windows::holds_nul(name)) return std::unexpected(std::string(kNulInPathMessage));
+    if (name.empty() || name == "." || name == ".." ||
+        name.find_first_of("\\/") != std::string_view::npos) {
+        return std::unexpected(system_error_text(ERROR_INVALID_NAME));
+    }
+    return windows::to_wide(name);
+}
+
+// Fails with ERROR_DIRECTORY unless `folder` is a folder and no link (a
+// name-surrogate reparse point).
+DWORD check_is_folder(HANDLE folder) {
+    auto tag = windows::attribute_tag(folder);
+    if (!tag) return tag.error();
+    if (windows::kind_from_attributes(tag->FileAttributes, tag->ReparseTag) != EntryKind::folder) {
+        return ERROR_DIRECTORY;
+    }
+    return 0;
+}
+
+// A walk's root, links followed, as the listing of a path follows them.
+std::expected<Handle, DWORD> open_root_folder(const std::string& path, DWORD share) {
+    Handle folder(::CreateFileW(windows::to_wide(path).c_str(), kFolderAccess, share, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!folder.valid()) return std::unexpected(::GetLastError());
+    if (const DWORD error = check_is_folder(folder.get()); error != 0) {
+        return std::unexpected(error);
+    }
+    return folder;
+}
+
+// The sub-folder `name` of `parent`, never through a link: a link is opened as
+// itself and refused.
+std::expected<Handle, DWORD> open_sub_folder(HANDLE parent, const std::wstring& name, DWORD share) {
+    auto folder = windows::open_in_folder(parent, name, kFolderAccess, share, FILE_DIRECTORY_FILE);
+    if (!folder) return folder;
+    if (const DWORD error = check_is_folder(folder->get()); error != 0) {
+        return std::unexpected(error);
+    }
+    return folder;
+}
+
+std::string error_text(DWORD error) {
+    return system_error_text(static_cast<int>(error));
+}
+
 class WindowsListing final : public Listing {
   public:
-    // `first` is the entry FindFirstFileExW gave (unused when `find` is invalid:
-    // an empty drive root has no entry at all).
-    WindowsListing(HANDLE find, const WIN32_FIND_DATAW& first, std::string path)
-        : find_(find),
+    // `folder` is a handle of the listed folder (with delete sharing: others may
+    // rename it, while everything done through the handle stays in it); `parent`
+    // the listing it was opened from (null for a root), which the walk keeps
+    // alive while this one exists; `name` its name there. `first` is the entry
+    // FindFirstFileExW gave (unused when `find` is invalid: an empty drive root
+    // has no entry at all).
+    WindowsListing(Handle folder, HANDLE find, const WIN32_FIND_DATAW& first, std::string path,
+                   WindowsListing* parent, std::string name)
+        : folder_(std::move(folder)),
+          find_(find),
           pending_(first),
           has_pending_(find != INVALID_HANDLE_VALUE),
-          path_(std::move(path)) {}
+          path_(std::move(path)),
+          parent_(parent),
+          own_name_(std::move(name)) {}
 
     ~WindowsListing() override {
         if (find_ != INVALID_HANDLE_VALUE) ::FindClose(find_);
@@ -64,40 +133,113 @@ class WindowsListing final : public Listing {
         stored_.take_rest([this](ListedEntry& entry) { return next(entry); });
         if (find_ != INVALID_HANDLE_VALUE) ::FindClose(find_);
         find_ = INVALID_HANDLE_VALUE;
+        folder_.reset();
         released_ = true;
+    }
+
+    std::expected<void, std::string> remove_file(std::string_view name) override {
+        // As a non-folder: a folder, a junction and a folder link are refused
+        // (access denied, as DeleteFileW refuses them); a file link is opened as
+        // itself.
+        return remove_entry(name, FILE_NON_DIRECTORY_FILE, true);
+    }
+
+    std::expected<void, std::string> remove_empty_folder(std::string_view name) override {
+        // As a folder: a file is refused with ERROR_DIRECTORY, a link after it
+        // is opened; a folder that still holds an entry with ERROR_DIR_NOT_EMPTY.
+        // The read-only attribute is not ignored, as RemoveDirectoryW does not
+        // ignore it.
+        return remove_entry(name, FILE_DIRECTORY_FILE, false);
     }
 
     const std::string& path() const { return path_; }
 
+    // A handle of this folder: its own while open; after release() a fresh one,
+    // reached name by name from the nearest ancestor that still holds one (or
+    // from the root's path), never through a link, and kept until the listing
+    // ends.
+    std::expected<HANDLE, DWORD> folder_handle() {
+        if (folder_.valid()) return folder_.get();
+        std::vector<WindowsListing*> chain;  // folders without a handle, deepest first
+        WindowsListing* held = this;
+        while (held != nullptr && !held->folder_.valid()) {
+            chain.push_back(held);
+            held = held->parent_;
+        }
+        Handle reached;
+        HANDLE base = held != nullptr ? held->folder_.get() : nullptr;
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            const WindowsListing* step = *it;
+            auto opened =
+                step->parent_ == nullptr
+                    ? open_root_folder(step->path_, windows::kShareAll)
+                    : open_sub_folder(base, windows::to_wide(step->own_name_), windows::kShareAll);
+            if (!opened) return std::unexpected(opened.error());
+            reached = std::move(*opened);
+            base = reached.get();
+        }
+        folder_ = std::move(reached);
+        return folder_.get();
+    }
+
   private:
+    std::expected<void, std::string> remove_entry(std::string_view name, ULONG kind_option,
+                                                  bool ignore_read_only) {
+        auto wide = entry_name(name);
+        if (!wide) return std::unexpected(wide.error());
+        auto folder = folder_handle();
+        if (!folder) return std::unexpected(error_text(folder.error()));
+        auto entry = windows::open_in_folder(*folder, *wide, DELETE | FILE_READ_ATTRIBUTES,
+                                             windows::kShareAll, kind_option);
+        if (!entry) return std::unexpected(error_text(entry.error()));
+        if (kind_option == FILE_DIRECTORY_FILE) {
+            // A junction or folder link has the directory attribute: it is
+            // refused here, so RemoveDirectoryW's removal of the link itself
+            // never happens.
+            if (const DWORD error = check_is_folder(entry->get()); error != 0) {
+                return std::unexpected(error_text(error));
+            }
+        }
+        if (const DWORD error = windows::delete_through_handle(entry->get(), ignore_read_only);
+            error != 0) {
+            return std::unexpected(error_text(error));
+        }
+        return {};
+    }
+
+    Handle folder_;
     HANDLE find_;
     WIN32_FIND_DATAW pending_;
     bool has_pending_;
     std::string path_;
+    WindowsListing* parent_;
+    std::string own_name_;
     std::string name_;
     bool released_ = false;
     StoredEntries stored_;
 };
 
-bool is_folder(const std::wstring& path) {
-    const DWORD attributes = ::GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
-std::expected<std::unique_ptr<Listing>, std::string> open_listing(std::string path) {
-    const std::wstring folder = windows::to_wide(path);
+// Lists the folder `pinned` holds, which is the folder `path` names: the handle
+// has no delete sharing, so the folder cannot be renamed away and replaced by a
+// link between the check and the start of the listing. The listing keeps a
+// second handle of it, with delete sharing, so a long walk does not lock others
+// out of the folder.
+std::expected<std::unique_ptr<Listing>, std::string> list_pinned(Handle pinned, std::string path,
+                                                                 WindowsListing* parent,
+                                                                 std::string name) {
+    auto kept =
+        windows::reopen(pinned.get(), kFolderAccess, windows::kShareAll, FILE_DIRECTORY_FILE);
+    if (!kept) return std::unexpected(error_text(kept.error()));
     const std::wstring pattern = windows::to_wide(join_path(path, "*"));
     WIN32_FIND_DATAW first{};
     HANDLE find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &first,
                                      FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
-    if (find == INVALID_HANDLE_VALUE) {
-        const DWORD error = ::GetLastError();
-        // A drive root has no "." or "..": empty, it yields nothing at all.
-        if (error != ERROR_FILE_NOT_FOUND || !is_folder(folder)) {
-            return std::unexpected(system_error_text(static_cast<int>(error)));
-        }
+    // A drive root has no "." or "..": empty, it yields nothing at all.
+    if (find == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_NOT_FOUND) {
+        return std::unexpected(windows::last_error_text());
     }
-    return std::make_unique<WindowsListing>(find, first, std::move(path));
+    return std::make_unique<WindowsListing>(std::move(*kept), find, first, std::move(path), parent,
+                                            std::move(name));
 }
 
 }  // namespace
@@ -105,34 +247,25 @@ std::expected<std::unique_ptr<Listing>, std::string> open_listing(std::string pa
 std::expected<std::unique_ptr<Listing>, std::string> SystemListingSource::open(
     std::string_view path) {
     if (windows::holds_nul(path)) return std::unexpected(std::string(kNulInPathMessage));
-    return open_listing(std::string(path));
+    std::string owned(path);
+    auto pinned = open_root_folder(owned, kPinnedShare);
+    if (!pinned) return std::unexpected(error_text(pinned.error()));
+    std::string name = owned;
+    return list_pinned(std::move(*pinned), std::move(owned), nullptr, std::move(name));
 }
 
 std::expected<std::unique_ptr<Listing>, std::string> SystemListingSource::open_child(
     Listing& parent, std::string_view name) {
-    if (windows::holds_nul(name)) return std::unexpected(std::string(kNulInPathMessage));
+    auto wide = entry_name(name);
+    if (!wide) return std::unexpected(wide.error());
     // Every listing of this source is a WindowsListing.
-    const auto& folder = static_cast<const WindowsListing&>(parent);
-    const std::string child = join_path(folder.path(), name);
-    // The child is held open without delete sharing while it is checked and its
-    // listing starts, so it cannot be renamed away and replaced by a link in
-    // between: a child that is a link (a name-surrogate reparse point) is refused.
-    HANDLE guard = ::CreateFileW(
-        windows::to_wide(child).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
-        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (guard == INVALID_HANDLE_VALUE) return std::unexpected(windows::last_error_text());
-    std::expected<std::unique_ptr<Listing>, std::string> listing;
-    FILE_ATTRIBUTE_TAG_INFO tag{};
-    if (!::GetFileInformationByHandleEx(guard, FileAttributeTagInfo, &tag, sizeof tag)) {
-        listing = std::unexpected(windows::last_error_text());
-    } else if (windows::kind_from_attributes(tag.FileAttributes, tag.ReparseTag) !=
-               EntryKind::folder) {
-        listing = std::unexpected(system_error_text(ERROR_DIRECTORY));
-    } else {
-        listing = open_listing(child);
-    }
-    ::CloseHandle(guard);
-    return listing;
+    auto& folder = static_cast<WindowsListing&>(parent);
+    auto parent_handle = folder.folder_handle();
+    if (!parent_handle) return std::unexpected(error_text(parent_handle.error()));
+    auto pinned = open_sub_folder(*parent_handle, *wide, kPinnedShare);
+    if (!pinned) return std::unexpected(error_text(pinned.error()));
+    return list_pinned(std::move(*pinned), join_path(folder.path(), name), &folder,
+                       std::string(name));
 }
 
 }  // namespace vantrel::platform

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "platform/sys_error.hpp"
+#include "platform/windows/entry_handles.hpp"
 #include "platform/windows/file_info.hpp"
 #include "platform/windows/handle.hpp"
 #include "platform/windows/wide.hpp"
@@ -22,13 +23,8 @@ std::string last_error_text() {
 
 namespace {
 
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-// The extended disposition class (Windows 10 1607 and later); mingw's headers
-// name it only for a newer _WIN32_WINNT than the one this build targets.
-constexpr auto kFileDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
-
 using windows::Handle;
+using windows::kShareAll;
 
 // Opens the entry for its attributes only (no read access, so a device or pipe
 // never blocks), folders included; `follow` false opens a link itself.
@@ -58,62 +54,14 @@ std::expected<Metadata, std::string> read_metadata(std::string_view path, bool f
     return out;
 }
 
-bool is_refused_class(DWORD error) {
-    return error == ERROR_INVALID_PARAMETER || error == ERROR_INVALID_FUNCTION ||
-           error == ERROR_NOT_SUPPORTED || error == ERROR_CALL_NOT_IMPLEMENTED;
-}
-
-// Where the system refuses the extended disposition (Wine does): clear the
-// read-only attribute through a handle of the entry itself, then delete it
-// through that handle; the attribute comes back if the deletion fails.
-bool delete_clearing_read_only(const std::wstring& path) {
-    Handle file(::CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                              kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
-                              nullptr));
-    if (!file.valid()) return false;
-    FILE_BASIC_INFO basic{};
-    if (!::GetFileInformationByHandleEx(file.get(), FileBasicInfo, &basic, sizeof basic)) {
-        return false;
-    }
-    const DWORD original = basic.FileAttributes;
-    if ((original & FILE_ATTRIBUTE_READONLY) != 0) {
-        basic.FileAttributes = original & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
-        if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-        if (!::SetFileInformationByHandle(file.get(), FileBasicInfo, &basic, sizeof basic)) {
-            return false;
-        }
-    }
-    FILE_DISPOSITION_INFO disposition{};
-    disposition.DeleteFile = TRUE;
-    if (::SetFileInformationByHandle(file.get(), FileDispositionInfo, &disposition,
-                                     sizeof disposition)) {
-        return true;
-    }
-    if ((original & FILE_ATTRIBUTE_READONLY) != 0) {
-        basic.FileAttributes = original;
-        ::SetFileInformationByHandle(file.get(), FileBasicInfo, &basic, sizeof basic);
-    }
-    return false;
-}
-
 // The second attempt after "access denied": the entry itself (a link, never its
 // target) opened for deletion only; no backup semantics, so a folder cannot be
 // opened and is never removed.
 bool delete_ignoring_read_only(const std::wstring& path) {
-    {
-        Handle file(::CreateFileW(path.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-        if (!file.valid()) return false;
-        FILE_DISPOSITION_INFO_EX disposition{};
-        disposition.Flags = FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS |
-                            FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE;
-        if (::SetFileInformationByHandle(file.get(), kFileDispositionInfoEx, &disposition,
-                                         sizeof disposition)) {
-            return true;
-        }
-        if (!is_refused_class(::GetLastError())) return false;
-    }
-    return delete_clearing_read_only(path);
+    Handle file(::CreateFileW(path.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file.valid()) return false;
+    return windows::delete_through_handle(file.get(), true) == 0;
 }
 
 }  // namespace

@@ -9,4 +9,9 @@ std::vector<std::string> all_users_startup_folders() {
             "C:\\Users\\Public\\Start Menu\\Programs\\Startup"};
 }
 
+// The recycle bin of the system drive, as a fixed text too.
+std::optional<std::string> recycle_bin_folder() {
+    return std::string("C:\\$Recycle.Bin");
+}
+
 }  // namespace vantrel::platform
