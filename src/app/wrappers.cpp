@@ -19,12 +19,6 @@ namespace {
 using shell::InvokeCall;
 using shell::ReplyChannel;
 
-// Answer of a command whose operation has not been built yet.
-void not_available(ReplyChannel&& reply, std::string_view command) {
-    shell::reject_invoke(std::move(reply),
-                         "command " + std::string(command) + " is not available yet");
-}
-
 // Replies with the first argument error and tells the caller to stop.
 template <typename T>
 bool failed(const std::expected<T, std::string>& arg, ReplyChannel& reply) {
