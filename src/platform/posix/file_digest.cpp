@@ -1,37 +1,21 @@
 #include "platform/file_digest.hpp"
 
-#include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <memory>
 #include <string>
+
+#include "platform/posix/open_file.hpp"
 
 namespace vantrel::platform {
 namespace {
 
 constexpr std::size_t kChunkBytes = 64 * 1024;
 
-struct FdCloser {
-    int fd;
-    ~FdCloser() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 struct DigestContextFree {
     void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
-
-// Reads up to `wanted` bytes, retrying interrupted reads; -1 on failure.
-ssize_t read_some(int fd, unsigned char* buffer, std::size_t wanted) {
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, wanted);
-        if (got >= 0 || errno != EINTR) return got;
-    }
-}
 
 }  // namespace
 
@@ -48,10 +32,8 @@ std::optional<Sha256Digest> sha256_of_regular_file(std::string_view path,
 
     // The path may name something else by now: the open does not block, and
     // what it opened is checked again.
-    FdCloser file{::open(owned.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
-    if (file.fd < 0) return std::nullopt;
-    struct stat opened {};
-    if (::fstat(file.fd, &opened) != 0 || !S_ISREG(opened.st_mode)) return std::nullopt;
+    auto file = posix::open_for_reading(owned);
+    if (!file || !S_ISREG(file->info.st_mode)) return std::nullopt;
 
     std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(EVP_MD_CTX_new());
     if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
@@ -65,11 +47,11 @@ std::optional<Sha256Digest> sha256_of_regular_file(std::string_view path,
         const std::size_t wanted =
             room < kChunkBytes ? static_cast<std::size_t>(room) : kChunkBytes;
         if (wanted == 0) return std::nullopt;
-        const ssize_t got = read_some(file.fd, buffer.get(), wanted);
-        if (got < 0) return std::nullopt;
-        if (got == 0) break;
-        total += static_cast<std::uint64_t>(got);
-        if (EVP_DigestUpdate(context.get(), buffer.get(), static_cast<std::size_t>(got)) != 1) {
+        const auto got = posix::read_some(file->fd.get(), buffer.get(), wanted);
+        if (!got) return std::nullopt;
+        if (*got == 0) break;
+        total += *got;
+        if (EVP_DigestUpdate(context.get(), buffer.get(), *got) != 1) {
             return std::nullopt;
         }
     }

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "platform/posix/stat_info.hpp"
+#include "platform/posix/file_info.hpp"
 #include "platform/stored_entries.hpp"
 #include "platform/sys_error.hpp"
 

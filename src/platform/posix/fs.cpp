@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "platform/posix/stat_info.hpp"
+#include "platform/posix/file_info.hpp"
 #include "platform/sys_error.hpp"
 
 namespace vantrel::platform {

@@ -17,6 +17,7 @@
 
 #include "platform/env.hpp"
 #include "platform/path.hpp"
+#include "platform/posix/handle.hpp"
 #include "platform/sys_error.hpp"
 
 extern char** environ;
@@ -26,26 +27,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A descriptor closed when it goes out of scope.
-class Fd {
-  public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        reset(std::exchange(other.fd_, -1));
-        return *this;
-    }
-    ~Fd() { reset(); }
-    int get() const { return fd_; }
-    void reset(int fd = -1) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-
-  private:
-    int fd_ = -1;
-};
+using posix::Fd;
 
 // Moves a new descriptor above the standard three, close-on-exec. A program
 // started without standard handles gets 0, 1 and 2 from pipe() and open(), and
