@@ -25,10 +25,6 @@ constexpr std::array<std::string_view, 10> kProtectedTexts{
 constexpr std::array<std::string_view, 6> kJunkSuffixes{".tmp", ".temp", ".cache",
                                                         ".bak", ".old",  ".log"};
 
-bool contains(std::string_view text, std::string_view part) {
-    return text.find(part) != std::string_view::npos;
-}
-
 // The full Unicode lower-casing of valid UTF-8 text. For ASCII that is A-Z to
 // a-z, which spares most paths the general mapping, and a short ASCII path is
 // lowered into `scratch` without an allocation.
@@ -79,16 +75,16 @@ bool passes_cleaning_filter(std::string_view path_text, std::string_view name) {
     const LowerCased lowered(path_text);
     const std::string_view lower = lowered.text();
     for (std::string_view text : kProtectedTexts) {
-        if (contains(lower, text)) return false;
+        if (lower.contains(text)) return false;
     }
     for (std::string_view suffix : kJunkSuffixes) {
         if (name.ends_with(suffix)) return true;
     }
-    return contains(lower, "cache") || holds_temp(lower) || contains(lower, "tmp");
+    return lower.contains("cache") || holds_temp(lower) || lower.contains("tmp");
 }
 
 bool passes_log_file_test(std::string_view path_text, std::string_view name) {
-    return path_text.ends_with(".log") && !contains(name, "system") && !contains(name, "kernel");
+    return path_text.ends_with(".log") && !name.contains("system") && !name.contains("kernel");
 }
 
 }  // namespace vantrel::commands::cleaner

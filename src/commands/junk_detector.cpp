@@ -54,10 +54,6 @@ CategoryText category_text(std::string_view category) {
     return {"Junk file", false};
 }
 
-bool contains(std::string_view text, std::string_view part) {
-    return text.find(part) != std::string_view::npos;
-}
-
 bool is_temporary_file(std::string_view name) {
     const auto extension = disk_analysis::lower_case_extension(name);
     if (!extension) return false;
@@ -69,8 +65,8 @@ bool is_temporary_file(std::string_view name) {
 
 // Whether the category's test records a file with this path text and name.
 bool selects(std::string_view category, std::string_view path, std::string_view name) {
-    if (category == "cache") return contains(path, "Cache") || contains(path, "cache");
-    if (category == "logs") return path.ends_with(".log") || contains(path, "/Logs/");
+    if (category == "cache") return path.contains("Cache") || path.contains("cache");
+    if (category == "logs") return path.ends_with(".log") || path.contains("/Logs/");
     if (category == "temp") return is_temporary_file(name);
     return category == "trash";
 }
