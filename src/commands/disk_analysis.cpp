@@ -111,7 +111,7 @@ std::optional<std::string> lower_case_extension(std::string_view name) {
         }
         return lower;
     }
-    return support::to_lower(support::utf8_lossy(raw));
+    return support::to_lower(raw);
 }
 
 void walk_disk_tree(platform::ListingSource& source, const shell::Window& window,

@@ -87,7 +87,7 @@ bool is_thumbnail_database(std::string_view name) {
         }
         return false;
     }
-    const std::string lower = support::to_lower(support::utf8_lossy(name));
+    const std::string lower = support::to_lower(name);
     for (std::string_view listed : kThumbnailNames) {
         if (lower == listed) return true;
     }

@@ -39,8 +39,7 @@ constexpr std::array<std::string_view, 5> kToolNames{
 
 std::string lower(std::string_view text) {
     // The argument is JSON text and so valid UTF-8; anything else is read lossily.
-    return support::is_valid_utf8(text) ? support::to_lower(text)
-                                        : support::to_lower(support::utf8_lossy(text));
+    return support::to_lower(text);
 }
 
 bool is_separator(char c) {

@@ -13,7 +13,8 @@ bool is_valid_utf8(std::string_view bytes);
 std::string utf8_lossy(std::string_view bytes);
 
 // Full Unicode lower-casing with the root locale (multi-character mappings and
-// the final sigma rule included). Input must be valid UTF-8.
+// the final sigma rule included). Bytes that are not valid UTF-8 are read as
+// `utf8_lossy` reads them, so the result is always valid UTF-8.
 std::string to_lower(std::string_view utf8);
 
 // Code point properties.

@@ -54,6 +54,9 @@ TEST(Unicode, LowerCasingIsFullAndContextual) {
         {"\xC3\x80\xC3\x89\xC3\x8E", "\xC3\xA0\xC3\xA9\xC3\xAE"},  // ÀÉÎ
         {"\xD0\x96\xD0\xA3\xD0\x9A", "\xD0\xB6\xD1\x83\xD0\xBA"},  // ЖУК
         {"", ""},
+        // Bytes that are not UTF-8 read as U+FFFD, in ASCII and in other text.
+        {"A\xFF.LOG", "a\xEF\xBF\xBD.log"},
+        {"\xC3\x80\xC3", "\xC3\xA0\xEF\xBF\xBD"},
     };
     for (const auto& [in, out] : cases) {
         EXPECT_EQ(to_lower(in), out) << in;
