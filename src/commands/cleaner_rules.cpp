@@ -31,9 +31,7 @@ constexpr std::array<std::string_view, 6> kJunkSuffixes{".tmp", ".temp", ".cache
 class LowerCased {
   public:
     explicit LowerCased(std::string_view text) {
-        const bool ascii = std::all_of(text.begin(), text.end(),
-                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-        if (!ascii) {
+        if (!support::is_ascii(text)) {
             owned_ = support::to_lower(text);
             view_ = owned_;
             return;
@@ -43,10 +41,7 @@ class LowerCased {
             owned_.resize(text.size());
             out = owned_.data();
         }
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            const char c = text[i];
-            out[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-        }
+        for (std::size_t i = 0; i < text.size(); ++i) out[i] = support::ascii_lower(text[i]);
         view_ = std::string_view(out, text.size());
     }
     LowerCased(const LowerCased&) = delete;

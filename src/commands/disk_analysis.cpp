@@ -12,11 +12,6 @@ namespace {
 using platform::EntryKind;
 using walk::Decision;
 
-bool is_ascii(std::string_view text) {
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 class DiskTreeWalk final : public walk::Visitor {
   public:
     DiskTreeWalk(const shell::Window& window, FileTypeMap& file_types,
@@ -103,14 +98,6 @@ std::optional<std::string> lower_case_extension(std::string_view name) {
     const auto dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return std::nullopt;
     const std::string_view raw = name.substr(dot + 1);
-    if (is_ascii(raw)) {
-        // For ASCII the full Unicode lower-casing is A-Z to a-z.
-        std::string lower(raw);
-        for (char& c : lower) {
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        }
-        return lower;
-    }
     return support::to_lower(raw);
 }
 

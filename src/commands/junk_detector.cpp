@@ -71,19 +71,11 @@ bool selects(std::string_view category, std::string_view path, std::string_view 
     return category == "trash";
 }
 
-bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower) {
-    return std::equal(text.begin(), text.end(), lower.begin(), lower.end(), [](char a, char b) {
-        return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-    });
-}
-
 bool is_thumbnail_database(std::string_view name) {
-    const bool ascii = std::all_of(name.begin(), name.end(),
-                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (ascii) {
-        // For ASCII the Unicode lower-casing is A-Z to a-z.
+    if (support::is_ascii(name)) {
+        // For ASCII the Unicode lower-casing is A-Z to a-z: no copy is needed.
         for (std::string_view listed : kThumbnailNames) {
-            if (equals_ignoring_ascii_case(name, listed)) return true;
+            if (support::equals_ignoring_ascii_case(name, listed)) return true;
         }
         return false;
     }

@@ -27,13 +27,6 @@ bool is_token_char(unsigned char c) {
 
 }  // namespace
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](char x, char y) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        return lower(x) == lower(y);
-    });
-}
-
 bool is_valid_header_name(std::string_view name) {
     return !name.empty() && std::ranges::all_of(name, [](char c) { return is_token_char(c); });
 }

@@ -14,9 +14,6 @@ namespace vantrel::platform::http_rules {
 // Redirects followed in a row at the most.
 inline constexpr int kMaxRedirects = 10;
 
-// ASCII letters compared without regard to case.
-bool equals_ignoring_case(std::string_view a, std::string_view b);
-
 // A token of the HTTP grammar.
 bool is_valid_header_name(std::string_view name);
 

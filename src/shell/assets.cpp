@@ -6,6 +6,7 @@
 #include "shell/app_config.hpp"
 #include "shell/log_text.hpp"
 #include "support/console.hpp"
+#include "support/unicode.hpp"
 
 namespace vantrel::shell {
 namespace {
@@ -24,14 +25,6 @@ constexpr std::array<MimeEntry, 20> mime_table{{
     {"woff", "font/woff"},        {"woff2", "font/woff2"},     {"ttf", "font/ttf"},
     {"otf", "font/otf"},          {"txt", "text/plain"},
 }};
-
-std::string lower_ascii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -74,7 +67,7 @@ std::string_view mime_type_for(std::string_view path) {
     std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
     std::size_t dot = name.rfind('.');
     if (dot == std::string_view::npos) return "application/octet-stream";
-    std::string extension = lower_ascii(name.substr(dot + 1));
+    std::string extension = support::ascii_lower(name.substr(dot + 1));
     for (const auto& entry : mime_table) {
         if (entry.extension == extension) return entry.type;
     }

@@ -1,6 +1,7 @@
 #include "shell/view_policy.hpp"
 
 #include "shell/app_config.hpp"
+#include "support/unicode.hpp"
 
 namespace vantrel::shell {
 
@@ -12,12 +13,7 @@ bool is_attachment(std::string_view content_disposition) {
     std::string_view text = content_disposition;
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     constexpr std::string_view word = "attachment";
-    if (text.size() < word.size()) return false;
-    for (std::size_t i = 0; i < word.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != word[i]) return false;
-    }
+    if (!support::equals_ignoring_ascii_case(text.substr(0, word.size()), word)) return false;
     std::string_view rest = text.substr(word.size());
     return rest.empty() || rest.front() == ';' || rest.front() == ' ' || rest.front() == '\t';
 }

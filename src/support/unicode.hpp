@@ -17,6 +17,20 @@ std::string utf8_lossy(std::string_view bytes);
 // `utf8_lossy` reads them, so the result is always valid UTF-8.
 std::string to_lower(std::string_view utf8);
 
+// ASCII case folding: A-Z to a-z, every other byte unchanged. For ASCII text
+// this is the full Unicode lower-casing; names that protocols define in ASCII
+// (URL schemes and hosts, header names, media types) use it on any text.
+constexpr char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+std::string ascii_lower(std::string_view text);
+
+// True when every byte of `text` is ASCII.
+bool is_ascii(std::string_view text);
+
+// True when `a` and `b` are equal but for the case of ASCII letters.
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
+
 // Code point properties.
 bool is_white_space(char32_t c);  // Unicode White_Space
 bool is_alphabetic(char32_t c);   // Unicode Alphabetic

@@ -13,15 +13,6 @@ bool is_ascii_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
-bool equals_ignoring_case(std::string_view text, std::string_view lower) {
-    if (text.size() != lower.size()) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] + 32) : text[i];
-        if (c != lower[i]) return false;
-    }
-    return true;
-}
-
 // Digits, an optional point with more digits, at least one digit in all, then an
 // optional exponent with its own digits.
 bool is_decimal_figure(std::string_view text) {
@@ -144,10 +135,12 @@ std::optional<double> read_decimal_float(std::string_view text) {
         text.remove_prefix(1);
     }
     const double sign = negative ? -1.0 : 1.0;
-    if (equals_ignoring_case(text, "inf") || equals_ignoring_case(text, "infinity")) {
+    if (support::equals_ignoring_ascii_case(text, "inf") ||
+        support::equals_ignoring_ascii_case(text, "infinity")) {
         return sign * std::numeric_limits<double>::infinity();
     }
-    if (equals_ignoring_case(text, "nan")) return std::numeric_limits<double>::quiet_NaN();
+    if (support::equals_ignoring_ascii_case(text, "nan"))
+        return std::numeric_limits<double>::quiet_NaN();
     if (!is_decimal_figure(text)) return std::nullopt;
     double value = 0.0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);

@@ -8,12 +8,13 @@
 
 #include "platform/env.hpp"
 #include "platform/http_rules.hpp"
+#include "support/unicode.hpp"
 
 namespace vantrel::platform {
 namespace {
 
-using http_rules::equals_ignoring_case;
 using http_rules::is_redirect;
+using support::equals_ignoring_ascii_case;
 
 using http_rules::kMaxRedirects;
 
@@ -181,11 +182,11 @@ std::expected<HttpResponse, std::string> HttpsClient::send(const HttpRequest& re
         bool has_accept = false;
         for (const auto& header : request.headers) {
             if (header.origin_only && !(*origin == *home)) continue;
-            if (!with_body && (equals_ignoring_case(header.name, "content-type") ||
-                               equals_ignoring_case(header.name, "content-length"))) {
+            if (!with_body && (equals_ignoring_ascii_case(header.name, "content-type") ||
+                               equals_ignoring_ascii_case(header.name, "content-length"))) {
                 continue;
             }
-            has_accept = has_accept || equals_ignoring_case(header.name, "accept");
+            has_accept = has_accept || equals_ignoring_ascii_case(header.name, "accept");
             // "name;" is libcurl's way to send a header with an empty value.
             headers.add(header.value.empty() ? header.name + ";"
                                              : header.name + ": " + header.value);

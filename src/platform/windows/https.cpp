@@ -14,11 +14,12 @@
 #include "platform/http_rules.hpp"
 #include "platform/sys_error.hpp"
 #include "platform/windows/wide.hpp"
+#include "support/unicode.hpp"
 
 namespace vantrel::platform {
 namespace {
 
-using http_rules::equals_ignoring_case;
+using support::equals_ignoring_ascii_case;
 
 using http_rules::kMaxRedirects;
 constexpr DWORD kChunkBytes = 64 * 1024;
@@ -74,14 +75,6 @@ int milliseconds(std::chrono::milliseconds value) {
     return static_cast<int>(std::clamp<long long>(value.count(), 1, 0x7fffffff));
 }
 
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 struct Url {
     std::string scheme;  // "http" or "https"
     std::wstring host;
@@ -103,7 +96,7 @@ std::expected<Url, std::string> parse_url(const std::string& text) {
                     [](char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; });
     if (!has_scheme) return std::unexpected(std::string("invalid URL: no scheme"));
     Url url;
-    url.scheme = ascii_lower(std::string_view(text).substr(0, colon));
+    url.scheme = support::ascii_lower(std::string_view(text).substr(0, colon));
     if (url.scheme != "http" && url.scheme != "https") {
         return std::unexpected("URL scheme is not allowed: " + url.scheme);
     }
@@ -124,7 +117,7 @@ std::expected<Url, std::string> parse_url(const std::string& text) {
         url.path_and_query.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
     }
     if (url.path_and_query.empty()) url.path_and_query = L"/";
-    url.host_text = ascii_lower(windows::from_wide(url.host));
+    url.host_text = support::ascii_lower(windows::from_wide(url.host));
     return url;
 }
 
@@ -162,7 +155,7 @@ bool bypasses_proxy(std::string_view no_proxy, std::string_view host) {
             entry = entry.substr(0, port);
         }
         if (entry.empty()) continue;
-        const std::string name = ascii_lower(entry);
+        const std::string name = support::ascii_lower(entry);
         if (host == name || (host.size() > name.size() && host.ends_with(name) &&
                              host[host.size() - name.size() - 1] == '.')) {
             return true;
@@ -365,9 +358,9 @@ std::expected<HttpResponse, std::string> HttpsClient::send(const HttpRequest& re
         bool has_accept = false;
         for (const auto& header : request.headers) {
             if (header.origin_only && !url->same_origin(*home)) continue;
-            if (equals_ignoring_case(header.name, "content-length")) continue;
-            if (!with_body && equals_ignoring_case(header.name, "content-type")) continue;
-            has_accept = has_accept || equals_ignoring_case(header.name, "accept");
+            if (equals_ignoring_ascii_case(header.name, "content-length")) continue;
+            if (!with_body && equals_ignoring_ascii_case(header.name, "content-type")) continue;
+            has_accept = has_accept || equals_ignoring_ascii_case(header.name, "accept");
             headers += latin1(header.name) + L": " + latin1(header.value) + L"\r\n";
         }
         if (!has_accept) headers += L"accept: */*\r\n";

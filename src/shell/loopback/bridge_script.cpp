@@ -2,6 +2,7 @@
 
 #include "shell/loopback/guard.hpp"
 #include "shell/page_script.hpp"
+#include "support/unicode.hpp"
 
 namespace vantrel::shell::loopback {
 namespace {
@@ -72,12 +73,7 @@ std::size_t after_head_tag(std::string_view html) {
          at = html.find('<', at + 1)) {
         std::string_view rest = html.substr(at + 1);
         if (rest.size() < 5) return std::string_view::npos;
-        bool head = true;
-        for (std::size_t i = 0; i < 4; ++i) {
-            char c = rest[i];
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            head = head && c == "head"[i];
-        }
+        const bool head = support::equals_ignoring_ascii_case(rest.substr(0, 4), "head");
         char next = rest[4];
         if (head && (next == '>' || next == ' ' || next == '\t' || next == '\n' || next == '\r')) {
             std::size_t close = html.find('>', at);

@@ -1,6 +1,7 @@
 #include "shell/loopback/guard.hpp"
 
 #include "shell/invoke_key.hpp"
+#include "support/unicode.hpp"
 
 namespace vantrel::shell::loopback {
 namespace {
@@ -28,20 +29,9 @@ std::vector<std::string_view> pair_values(std::string_view text, char separator,
     return out;
 }
 
-// `text` equals the lower-case `lower` but for the letter case of ASCII letters.
-bool equals_ignoring_case(std::string_view text, std::string_view lower) {
-    if (text.size() != lower.size()) return false;
-    for (std::size_t i = 0; i < lower.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != lower[i]) return false;
-    }
-    return true;
-}
-
 bool is_json_media_type(std::string_view content_type) {
-    return equals_ignoring_case(trim_blanks(content_type.substr(0, content_type.find(';'))),
-                                "application/json");
+    return support::equals_ignoring_ascii_case(
+        trim_blanks(content_type.substr(0, content_type.find(';'))), "application/json");
 }
 
 // A quality of zero ("q=0", "q=0.000"): the coding is refused.
@@ -72,7 +62,8 @@ bool accepts_brotli(std::string_view accept_encoding) {
         accept_encoding.remove_prefix(comma == std::string_view::npos ? accept_encoding.size()
                                                                       : comma + 1);
         std::size_t semicolon = item.find(';');
-        if (!equals_ignoring_case(trim_blanks(item.substr(0, semicolon)), "br")) continue;
+        if (!support::equals_ignoring_ascii_case(trim_blanks(item.substr(0, semicolon)), "br"))
+            continue;
         while (semicolon != std::string_view::npos) {
             item.remove_prefix(semicolon + 1);
             semicolon = item.find(';');

@@ -23,17 +23,8 @@ struct CaseMapCloser {
 
 std::string to_lower(std::string_view utf8) {
     if (utf8.empty()) return {};
-    // Names and paths are mostly ASCII, whose full lower-casing is A-Z to a-z;
-    // they need no case mapper.
-    const bool ascii = std::all_of(utf8.begin(), utf8.end(),
-                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (ascii) {
-        std::string lower(utf8);
-        for (char& c : lower) {
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        }
-        return lower;
-    }
+    // Names and paths are mostly ASCII, which needs no case mapper.
+    if (is_ascii(utf8)) return ascii_lower(utf8);
     // The case mapper copies ill-formed bytes through; callers promise valid
     // text, but a stray byte must not leave the result ill-formed.
     std::string input;

@@ -6,6 +6,8 @@
 namespace vantrel::support {
 
 std::string to_lower(std::string_view utf8) {
+    // Names and paths are mostly ASCII, which needs no table.
+    if (is_ascii(utf8)) return ascii_lower(utf8);
     return unicode_tables::to_lower(utf8);
 }
 
