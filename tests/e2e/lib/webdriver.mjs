@@ -1,7 +1,7 @@
 // A minimal WebDriver client for WebKitWebDriver driving the `vantrel` program.
 // Plain fetch against the driver's HTTP API; every request and wait is bounded.
-import { spawn } from "node:child_process";
-import { mkdtempSync, mkdirSync } from "node:fs";
+import { spawn, spawnSync } from "node:child_process";
+import { existsSync, mkdtempSync, mkdirSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -61,15 +61,19 @@ export async function request(method, url, body, timeoutMs = REQUEST_TIMEOUT_MS)
 // Starts WebKitWebDriver with the program's environment; the driver passes its
 // environment, working folder and standard streams on to the program it starts.
 // Compositing is off to save memory, unless the run takes screenshots, which
-// WebKit draws only in compositing mode.
+// WebKit draws only in compositing mode. Painting is done on the processor:
+// the GPU painting threads crash now and then in Mesa's software rasteriser,
+// which is what a virtual display offers, and take the session with them.
 export async function startDriver({ env, cwd, screenshots = false }) {
   const port = await freePort();
-  const child = spawn("WebKitWebDriver", [`--port=${port}`], {
+  // Core dumps are allowed, so that a crash of the program can be told in full.
+  const child = spawn("sh", ["-c", `ulimit -c unlimited 2>/dev/null; exec WebKitWebDriver --port=${port}`], {
     cwd,
     env: {
       ...process.env,
       ...env,
       VANTREL_AUTOMATION: "1",
+      WEBKIT_SKIA_ENABLE_CPU_RENDERING: "1",
       ...(screenshots ? {} : { WEBKIT_DISABLE_COMPOSITING_MODE: "1" }),
     },
     stdio: ["ignore", "pipe", "pipe"],
@@ -82,6 +86,7 @@ export async function startDriver({ env, cwd, screenshots = false }) {
 
   const driver = {
     url: `http://127.0.0.1:${port}`,
+    cwd,
     output,
     async stop() {
       if (child.exitCode !== null || child.signalCode !== null) return;
@@ -114,25 +119,43 @@ export async function newSession(driver, binary) {
       alwaysMatch: { "webkitgtk:browserOptions": { binary, args: [] } },
     },
   });
-  return new Session(driver, value.sessionId);
+  return new Session(driver, value.sessionId, binary);
 }
 
 export class Session {
-  constructor(driver, id) {
+  constructor(driver, id, binary) {
     this.driver = driver;
+    this.binary = binary;
     this.base = `${driver.url}/session/${id}`;
   }
 
-  title() { return request("GET", `${this.base}/title`); }
-  url() { return request("GET", `${this.base}/url`); }
-  navigate(url) { return request("POST", `${this.base}/url`, { url }); }
-  windowRect() { return request("GET", `${this.base}/window/rect`); }
-  windowHandles() { return request("GET", `${this.base}/window/handles`); }
-  setWindowRect(rect) { return request("POST", `${this.base}/window/rect`, rect); }
+  // A request of this session. When the session is gone (the program ended or
+  // crashed), the error carries the end of what the driver and the program
+  // printed, so that a failed run shows why.
+  async request(method, url, body) {
+    try {
+      return await request(method, url, body);
+    } catch (error) {
+      if (!String(error.message).includes("invalid session id")) throw error;
+      const printed = this.driver.output.stderr.slice(-6000);
+      const gone = new Error(
+        `${error.message}\nthe session is gone; the driver and the program printed:\n${printed}\n${await crashReport(this.driver.cwd, this.binary)}`,
+      );
+      gone.sessionGone = true;
+      throw gone;
+    }
+  }
+
+  title() { return this.request("GET", `${this.base}/title`); }
+  url() { return this.request("GET", `${this.base}/url`); }
+  navigate(url) { return this.request("POST", `${this.base}/url`, { url }); }
+  windowRect() { return this.request("GET", `${this.base}/window/rect`); }
+  windowHandles() { return this.request("GET", `${this.base}/window/handles`); }
+  setWindowRect(rect) { return this.request("POST", `${this.base}/window/rect`, rect); }
 
   // Runs `script` (a function body) in the page; a returned promise is awaited.
   execute(script, ...args) {
-    return request("POST", `${this.base}/execute/sync`, { script, args });
+    return this.request("POST", `${this.base}/execute/sync`, { script, args });
   }
 
   // Polls `script` until it returns a truthy value; returns that value.
@@ -144,6 +167,7 @@ export class Session {
         last = await this.execute(script, ...args);
         if (last) return last;
       } catch (error) {
+        if (error.sessionGone) throw error;
         last = error;
       }
       if (Date.now() > deadline) {
@@ -165,17 +189,17 @@ export class Session {
   }
 
   async close() {
-    await request("DELETE", this.base);
+    await this.request("DELETE", this.base);
   }
 
   // Elements, found by CSS selector or XPath, and clicked the way a pointer does.
   async find(selector, using = selector.startsWith("/") ? "xpath" : "css selector") {
-    const found = await request("POST", `${this.base}/element`, { using, value: selector });
+    const found = await this.request("POST", `${this.base}/element`, { using, value: selector });
     return found[ELEMENT_KEY];
   }
   async click(selector) {
     const id = await this.find(selector);
-    await request("POST", `${this.base}/element/${id}/click`, {});
+    await this.request("POST", `${this.base}/element/${id}/click`, {});
   }
   // Waits until the selector finds an element, then clicks it.
   async clickWhenThere(selector, timeoutMs = 15_000) {
@@ -184,15 +208,28 @@ export class Session {
       try {
         return await this.click(selector);
       } catch (error) {
-        if (Date.now() > deadline) throw error;
+        if (error.sessionGone || Date.now() > deadline) throw error;
       }
       await sleep(100);
     }
   }
   // The window's content as PNG bytes.
   async screenshot() {
-    return Buffer.from(await request("GET", `${this.base}/screenshot`), "base64");
+    return Buffer.from(await this.request("GET", `${this.base}/screenshot`), "base64");
   }
+}
+
+// The threads' stacks from a core file the program left in its working
+// folder, when gdb is there to read it.
+async function crashReport(folder, binary) {
+  await sleep(2000); // the core is written while the process ends
+  const core = join(folder, "core");
+  if (!existsSync(core)) return "(no core file was left)";
+  const gdb = spawnSync("gdb", ["-q", "-batch", "-ex", "thread apply all bt 30", binary, core], {
+    encoding: "utf8",
+    timeout: 120_000,
+  });
+  return gdb.error ? `a core file was left; gdb did not run: ${gdb.error.message}` : `${gdb.stdout}${gdb.stderr}`.slice(-20000);
 }
 
 const ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf";
