@@ -135,7 +135,9 @@ TEST(GeneratedAnswers, DamagedBodiesNeverCrashAndAreOnlyAcceptedWhenValid) {
             // Whatever the reader takes is JSON, and its verdict matches.
             ASSERT_TRUE(Json::accept(text)) << text;
             const Json parsed = Json::parse(text);
-            if (parsed.is_object()) EXPECT_EQ(parsed["CleanResult"], result->clean_result);
+            if (parsed.is_object()) {
+                EXPECT_EQ(parsed["CleanResult"], result->clean_result);
+            }
         } else {
             ++refused;
             EXPECT_TRUE(std::regex_match(result.error(), kPositioned)) << result.error();
@@ -188,7 +190,9 @@ TEST(GeneratedPaths, FilterTakesAnyTextAndHonoursTheToolNames) {
             EXPECT_EQ(name->find_first_of("/\\"), std::string_view::npos) << path;
             EXPECT_NE(*name, "..");
             EXPECT_NE(*name, ".");
-            if (name->find("sh") != std::string_view::npos) EXPECT_TRUE(accepted) << path;
+            if (name->find("sh") != std::string_view::npos) {
+                EXPECT_TRUE(accepted) << path;
+            }
         }
     }
 }
