@@ -1,11 +1,13 @@
-import { useEffect, useRef } from 'react';
+import { useEffect, useLayoutEffect, useRef } from 'react';
 import { listen } from './bridge.js';
 
 // False once the component has unmounted: answers that arrive after the view
-// was left are dropped instead of touching state nobody shows.
+// was left are dropped instead of touching state nobody shows. It turns true in
+// the layout phase, so a call made from a layout effect whose answer comes
+// before the passive effects have run is not taken for a late one.
 export function useMounted() {
   const mounted = useRef(false);
-  useEffect(() => {
+  useLayoutEffect(() => {
     mounted.current = true;
     return () => {
       mounted.current = false;

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useState } from 'react';
 import { motion } from 'framer-motion';
 import { FontAwesomeIcon } from '@fortawesome/react-fontawesome';
 import {
@@ -65,7 +65,9 @@ export default function DashboardView({ onNavigate }) {
       .finally(() => mounted.current && setLoading(false));
   }, [mounted]);
 
-  useEffect(() => {
+  // The first call leaves in the layout phase, before the browser paints the
+  // first frame, instead of waiting behind that paint for the passive effects.
+  useLayoutEffect(() => {
     load();
   }, [load]);
 
