@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <vector>
 
 #include "commands/cleaner.hpp"
 #include "commands/cleaner_selection.hpp"
@@ -80,6 +81,21 @@ bool holds_protected_text(std::string_view lower, std::size_t skip = 0) {
         kProtectedTexts, [&](std::string_view text) { return holds_from(lower, text, skip); });
 }
 
+// The same for a name, which seldom holds a "/": then only the texts without
+// one need looking for.
+bool holds_protected_text_in_name(std::string_view lower_name) {
+    static const std::vector<std::string_view> without_slash = [] {
+        std::vector<std::string_view> texts;
+        for (std::string_view text : kProtectedTexts) {
+            if (!text.contains('/')) texts.push_back(text);
+        }
+        return texts;
+    }();
+    if (lower_name.contains('/')) return holds_protected_text(lower_name);
+    return std::ranges::any_of(without_slash,
+                               [&](std::string_view text) { return lower_name.contains(text); });
+}
+
 bool has_junk_suffix(std::string_view name) {
     return std::ranges::any_of(kJunkSuffixes,
                                [&](std::string_view suffix) { return name.ends_with(suffix); });
@@ -99,11 +115,11 @@ bool passes_cleaning_filter(std::string_view path_text, std::string_view name) {
     return has_junk_suffix(name) || holds_path_word(lower);
 }
 
-// The folder part ends with a separator, which no rule text holds, so a text
-// found wholly within it is found in every path that begins with it, and the
-// "template" exception of a "temp" found there is decided there too. ASCII
-// lower-cases character by character, so the folder part's lowering is the
-// start of the path's.
+// A text is found in the path wholly within the folder part, across its end,
+// or wholly within the name. The folder part ends with a separator, which
+// "template" does not hold, so the exception of a "temp" found within the
+// folder part is decided there too. ASCII lower-cases character by character,
+// so the folder part's lowering is the start of the path's.
 bool CleaningFilter::passes(std::string_view path_text, std::string_view name) {
     if (name.empty() || name.size() >= path_text.size() || !path_text.ends_with(name) ||
         !support::is_ascii(name) || !prepare(path_text.substr(0, path_text.size() - name.size()))) {
@@ -111,9 +127,16 @@ bool CleaningFilter::passes(std::string_view path_text, std::string_view name) {
     }
     if (folder_protected_) return false;
     const std::size_t skip = folder_.size();
-    lower_.resize(skip);
-    for (char c : name) lower_.push_back(support::ascii_lower(c));
-    if (holds_protected_text(lower_, skip)) return false;
+    lower_.resize(skip + name.size());
+    std::ranges::transform(name, lower_.begin() + static_cast<std::ptrdiff_t>(skip),
+                           [](char c) { return support::ascii_lower(c); });
+    const std::string_view lower_name = std::string_view(lower_).substr(skip);
+    // A protected text that the folder part begins and the name completes, or
+    // one within the name.
+    for (std::string_view rest : protected_completions_) {
+        if (lower_name.starts_with(rest)) return false;
+    }
+    if (holds_protected_text_in_name(lower_name)) return false;
     return has_junk_suffix(name) || folder_selects_ || holds_path_word(lower_, skip);
 }
 
@@ -128,6 +151,14 @@ bool CleaningFilter::prepare(std::string_view folder_part) {
     for (char& c : lower_) c = support::ascii_lower(c);
     folder_protected_ = holds_protected_text(lower_);
     folder_selects_ = holds_path_word(lower_);
+    protected_completions_.clear();
+    for (std::string_view text : kProtectedTexts) {
+        for (std::size_t begun = 1; begun < text.size(); ++begun) {
+            if (lower_.ends_with(text.substr(0, begun))) {
+                protected_completions_.push_back(text.substr(begun));
+            }
+        }
+    }
     return true;
 }
 

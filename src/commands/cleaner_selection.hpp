@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "walk/folder_walk.hpp"
 
@@ -19,7 +20,8 @@ enum class Selection : std::uint8_t {
 
 // passes_cleaning_filter over the entries of a walk, which come folder by
 // folder: when the path is ASCII, its folder part is lower-cased and tested
-// once per folder, and each entry lowers and tests only what its name adds.
+// once per folder, and each entry lowers and tests only its name and what the
+// name completes.
 // The answer is always the one passes_cleaning_filter gives.
 class CleaningFilter {
   public:
@@ -34,6 +36,9 @@ class CleaningFilter {
     std::string lower_;   // it lower-cased, followed by the current name lower-cased
     bool folder_protected_ = false;
     bool folder_selects_ = false;
+    // The rests of the protected texts whose beginning ends the folder part: a
+    // name that starts with one completes a protected text.
+    std::vector<std::string_view> protected_completions_;
 };
 
 // One walk's selection.

@@ -101,6 +101,13 @@ TEST(CleaningFilter, SameAnswersWhenKeptOverAWalk) {
         {"/tmp/library/preferences.tmp", "preferences.tmp", false},
         {"/tmp/usr/bin.tmp", "bin.tmp", false},
         {"/tmp/x/bin", "bin", true},
+        {"/tmp/usr/bi", "bi", true},
+        {"/tmp/x/mySystem.txt", "mySystem.txt", false},
+        {"/tmp/x/Qt.Framework", "Qt.Framework", false},
+        // Names that hold a "/" (no listing gives one) still meet every text.
+        {"/tmp/x/a/bin/c", "a/bin/c", false},
+        {"/tmp/x/a/b.c", "a/b.c", true},
+        {"/tmp/Library/Application Support", "Application Support", false},
         {"/u/Templates/temp", "temp", true},
         {"/u/temp/late.doc", "late.doc", true},
         // A folder part that is the separator alone; a non-ASCII folder, then
