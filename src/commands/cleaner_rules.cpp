@@ -137,7 +137,7 @@ bool CleaningFilter::passes(std::string_view path_text, std::string_view name) {
         if (lower_name.starts_with(rest)) return false;
     }
     if (holds_protected_text_in_name(lower_name)) return false;
-    return has_junk_suffix(name) || folder_selects_ || holds_path_word(lower_, skip);
+    return folder_selects_ || has_junk_suffix(name) || holds_path_word(lower_, skip);
 }
 
 bool CleaningFilter::prepare(std::string_view folder_part) {
