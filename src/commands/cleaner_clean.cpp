@@ -26,11 +26,14 @@ using walk::Decision;
 class DeletionWalk final : public walk::Visitor {
   public:
     DeletionWalk(Selection selection, bool remove_folders, CleanCounters& counters)
-        : selection_(selection), remove_folders_(remove_folders), counters_(counters) {}
+        : every_file_(selection == Selection::every_file),
+          selector_(selection),
+          remove_folders_(remove_folders),
+          counters_(counters) {}
 
     Decision entry(const walk::Entry& entry) override {
         if (entry.info.kind == EntryKind::folder) return Decision::enter;
-        if (selection_ != Selection::every_file && !selects(selection_, entry, entry.path_text())) {
+        if (!every_file_ && !selector_.selects(entry, entry.path_text())) {
             return Decision::skip;
         }
         // In use, access denied, already gone or a link to a folder: it stays,
@@ -50,7 +53,8 @@ class DeletionWalk final : public walk::Visitor {
     }
 
   private:
-    const Selection selection_;
+    const bool every_file_;  // spares the path text
+    Selector selector_;
     const bool remove_folders_;
     CleanCounters& counters_;
 };

@@ -18,12 +18,12 @@ class ListingWalk final : public walk::Visitor {
   public:
     ListingWalk(Selection selection, std::string_view category, std::uint32_t& count,
                 std::uint64_t& size, std::vector<CleanableFile>& files)
-        : selection_(selection), category_(category), count_(count), size_(size), files_(files) {}
+        : selector_(selection), category_(category), count_(count), size_(size), files_(files) {}
 
     Decision entry(const walk::Entry& entry) override {
         if (entry.info.kind == EntryKind::folder) return Decision::enter;
         std::string path = entry.path_text();
-        if (!selects(selection_, entry, path)) return Decision::skip;
+        if (!selector_.selects(entry, path)) return Decision::skip;
         ++count_;
         size_ += entry.info.size;
         files_.push_back({std::move(path), entry.info.size, category_, entry.info.modified});
@@ -31,7 +31,7 @@ class ListingWalk final : public walk::Visitor {
     }
 
   private:
-    const Selection selection_;
+    Selector selector_;
     const std::string_view category_;
     std::uint32_t& count_;
     std::uint64_t& size_;

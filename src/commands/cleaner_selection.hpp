@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "walk/folder_walk.hpp"
 
@@ -15,8 +18,41 @@ enum class Selection : std::uint8_t {
     log_files,        // passes_log_file_test
 };
 
-// Whether a file entry (anything but a folder that is not a link) is selected;
-// `path_text` is the entry's path_text().
-bool selects(Selection selection, const walk::Entry& entry, std::string_view path_text);
+// passes_cleaning_filter over the entries of a walk, which come folder by
+// folder: when the path is ASCII, its folder part is lower-cased and tested
+// once per folder, and each entry lowers and tests only its name and what the
+// name completes.
+// The answer is always the one passes_cleaning_filter gives.
+class CleaningFilter {
+  public:
+    bool passes(std::string_view path_text, std::string_view name);
+
+  private:
+    // Makes `folder_part` (the path before the name, ending with a separator)
+    // the prepared folder; false when it is not ASCII.
+    bool prepare(std::string_view folder_part);
+
+    std::string folder_;  // the prepared folder part, as given
+    std::string lower_;   // it lower-cased, followed by the current name lower-cased
+    bool folder_protected_ = false;
+    bool folder_selects_ = false;
+    // The rests of the protected texts whose beginning ends the folder part: a
+    // name that starts with one completes a protected text.
+    std::vector<std::string_view> protected_completions_;
+};
+
+// One walk's selection.
+class Selector {
+  public:
+    explicit Selector(Selection selection) : selection_(selection) {}
+
+    // Whether a file entry (anything but a folder that is not a link) is
+    // selected; `path_text` is the entry's path_text().
+    bool selects(const walk::Entry& entry, std::string_view path_text);
+
+  private:
+    const Selection selection_;
+    CleaningFilter filter_;
+};
 
 }  // namespace vantrel::commands::cleaner

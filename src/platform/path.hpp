@@ -18,4 +18,8 @@ bool ends_with_separator(std::string_view path);
 // then `name`. Nothing is normalised.
 std::string join_path(std::string_view folder, std::string_view name);
 
+// Appends what join_path puts before the name: `folder`, then the separator
+// unless it ends with one.
+void append_folder_part(std::string& out, std::string_view folder);
+
 }  // namespace vantrel::platform

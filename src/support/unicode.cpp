@@ -75,22 +75,29 @@ bool is_valid_utf8(std::string_view bytes) {
 
 std::string utf8_lossy(std::string_view bytes) {
     std::string out;
-    out.reserve(bytes.size());
+    append_utf8_lossy(out, bytes);
+    return out;
+}
+
+void append_utf8_lossy(std::string& out, std::string_view bytes) {
+    out.reserve(out.size() + bytes.size());
+    std::size_t copied = 0;  // bytes before this are in `out`
     std::size_t pos = 0;
     while (pos < bytes.size()) {
-        const std::size_t start = pos;
+        // Well-formed text is copied in whole runs; only ill-formed sequences
+        // are replaced.
         if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
             ++pos;
-            out.push_back(bytes[start]);
             continue;
         }
+        const std::size_t start = pos;
         if (decode_at(bytes, pos) < 0) {
+            out.append(bytes.substr(copied, start - copied));
             append_utf8(out, kReplacement);
-        } else {
-            out.append(bytes.substr(start, pos - start));
+            copied = pos;
         }
     }
-    return out;
+    out.append(bytes.substr(copied));
 }
 
 char32_t next_code_point(std::string_view utf8, std::size_t& pos) {

@@ -11,6 +11,8 @@ bool is_valid_utf8(std::string_view bytes);
 
 // Converts arbitrary bytes to UTF-8 text, each invalid sequence becoming U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
+// The same, appended to `out`: a path is built in one buffer this way.
+void append_utf8_lossy(std::string& out, std::string_view bytes);
 
 // Full Unicode lower-casing with the root locale (multi-character mappings and
 // the final sigma rule included). Bytes that are not valid UTF-8 are read as

@@ -129,7 +129,12 @@ class Walker {
 
 std::string Entry::path_text() const {
     if (is_root()) return std::string(folder.text);
-    return platform::join_path(folder.text, support::utf8_lossy(name));
+    // One buffer of the final size: the folder part, then the name's text.
+    std::string path;
+    path.reserve(folder.text.size() + 1 + name.size());
+    platform::append_folder_part(path, folder.text);
+    support::append_utf8_lossy(path, name);
+    return path;
 }
 
 std::string Entry::path_native() const {

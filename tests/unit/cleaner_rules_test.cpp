@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "commands/cleaner.hpp"
+#include "commands/cleaner_selection.hpp"
 #include "scoped_env.hpp"
 #include "support/uuid.hpp"
 
@@ -20,8 +21,8 @@ struct RuleCase {
     bool selected;
 };
 
-TEST(CleaningFilter, Table) {
-    const std::vector<RuleCase> cases{
+std::vector<RuleCase> cleaning_filter_cases() {
+    return {
         // Junk suffixes on the unchanged name; path words in any letter case.
         {"/u/docs/notes.bak", "notes.bak", true},
         {"/u/docs/notes.BAK", "notes.BAK", false},
@@ -68,8 +69,63 @@ TEST(CleaningFilter, Table) {
         {"/u/Templates/cache/x.doc", "x.doc", true},
         {"/u/tmp/Templates/x.doc", "x.doc", true},
     };
-    for (const RuleCase& c : cases) {
+}
+
+TEST(CleaningFilter, Table) {
+    for (const RuleCase& c : cleaning_filter_cases()) {
         EXPECT_EQ(passes_cleaning_filter(c.path, c.name), c.selected) << c.path;
+    }
+}
+
+// The filter that a walk keeps from entry to entry tests a folder once: what it
+// decides from the folder must hold for every name in it, and a text that only
+// the name completes must still count.
+TEST(CleaningFilter, SameAnswersWhenKeptOverAWalk) {
+    std::vector<RuleCase> cases = cleaning_filter_cases();
+    const std::vector<RuleCase> walk_order{
+        // One folder, names that select, refuse or neither.
+        {"/u/docs/a.bak", "a.bak", true},
+        {"/u/docs/b.txt", "b.txt", false},
+        {"/u/docs/tmpfile", "tmpfile", true},
+        {"/u/docs/kernel.tmp", "kernel.tmp", false},
+        {"/u/docs/Template.doc", "Template.doc", false},
+        {"/u/docs/c.TMP", "c.TMP", true},
+        // A folder that selects every name that is not protected.
+        {"/u/Cache/a.txt", "a.txt", true},
+        {"/u/Cache/system.txt", "system.txt", false},
+        {"/u/Cache/B.TXT", "B.TXT", true},
+        // A protected folder refuses every name.
+        {"/u/System/a.tmp", "a.tmp", false},
+        {"/u/System/b.cache", "b.cache", false},
+        // Texts that the folder part begins and the name completes.
+        {"/tmp/library/preferences.tmp", "preferences.tmp", false},
+        {"/tmp/usr/bin.tmp", "bin.tmp", false},
+        {"/tmp/x/bin", "bin", true},
+        {"/tmp/usr/bi", "bi", true},
+        {"/tmp/x/mySystem.txt", "mySystem.txt", false},
+        {"/tmp/x/Qt.Framework", "Qt.Framework", false},
+        // Names that hold a "/" (no listing gives one) still meet every text.
+        {"/tmp/x/a/bin/c", "a/bin/c", false},
+        {"/tmp/x/a/b.c", "a/b.c", true},
+        {"/tmp/Library/Application Support", "Application Support", false},
+        {"/u/Templates/temp", "temp", true},
+        {"/u/temp/late.doc", "late.doc", true},
+        // A folder part that is the separator alone; a non-ASCII folder, then
+        // an ASCII one again.
+        {"/x.tmp", "x.tmp", true},
+        {"/readme", "readme", false},
+        {"/u/\xC3\x80/readme", "readme", false},
+        {"/u/\xC3\x80"
+         "CACHE/readme",
+         "readme", true},
+        {"/u/docs/readme", "readme", false},
+        // A name that does not end the path takes the general way.
+        {"/u/docs/readme", "other.tmp", true},
+    };
+    cases.insert(cases.end(), walk_order.begin(), walk_order.end());
+    commands::cleaner::CleaningFilter filter;
+    for (const RuleCase& c : cases) {
+        EXPECT_EQ(filter.passes(c.path, c.name), c.selected) << c.path << " " << c.name;
     }
 }
 
