@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -126,6 +128,37 @@ TEST(CleaningFilter, SameAnswersWhenKeptOverAWalk) {
     commands::cleaner::CleaningFilter filter;
     for (const RuleCase& c : cases) {
         EXPECT_EQ(filter.passes(c.path, c.name), c.selected) << c.path << " " << c.name;
+    }
+}
+
+// Folders and names cut from the filter's own texts at every boundary, in walk
+// order (several names per folder): the kept filter must answer as the plain
+// one does for each.
+TEST(CleaningFilter, SameAnswersOnGeneratedWalks) {
+    constexpr std::array<std::string_view, 34> pieces{
+        "a",        "B",     "temp",    "Templ", "ate",     "te",    "mp",
+        "cache",    "CaChe", "tm",      "p",     "sys",     "tem",   "kernel",
+        "ker",      "nel",   "library", "Pref",  "erences", "appli", "cation support",
+        ".app",     "app",   ".frame",  "work",  "bin",     "sbin",  "usr",
+        "\xC3\x80", ".tmp",  ".TMP",    ".log",  ".old",    " "};
+    std::mt19937 random(20261215);
+    auto piece = [&] { return std::string(pieces[random() % pieces.size()]); };
+    auto run_of_pieces = [&](std::size_t most) {
+        std::string text;
+        for (std::size_t n = 1 + random() % most; n > 0; --n) text += piece();
+        return text;
+    };
+    commands::cleaner::CleaningFilter filter;
+    for (int folder_round = 0; folder_round < 3000; ++folder_round) {
+        std::string folder = "/";
+        for (std::size_t depth = random() % 4; depth > 0; --depth) folder += run_of_pieces(3) + "/";
+        for (int name_round = 0; name_round < 6; ++name_round) {
+            std::string name = run_of_pieces(3);
+            if (random() % 10 == 0) name += "/" + run_of_pieces(2);
+            const std::string path = folder + name;
+            ASSERT_EQ(filter.passes(path, name), passes_cleaning_filter(path, name))
+                << path << " | " << name;
+        }
     }
 }
 
