@@ -8,6 +8,7 @@
 
 #include "platform/folder_listing.hpp"
 #include "shell/window.hpp"
+#include "support/text_arena.hpp"
 
 // The four cleaning categories: their folders, the scan that lists their
 // cleanable files, and the clean operations that delete them.
@@ -52,7 +53,7 @@ bool passes_log_file_test(std::string_view path_text, std::string_view name);
 // in its smallest form: the category is one of kCategories' texts, and the
 // last-write time becomes its UTC date-time text when the record is encoded.
 struct CleanableFile {
-    std::string path;
+    std::string_view path;  // kept in the scan's `texts`
     std::uint64_t size = 0;
     std::string_view category;
     platform::FileTime modified;
@@ -71,12 +72,14 @@ struct CleanScanResults {
     std::uint64_t total_space = 0;
     std::vector<CleanScanResult> categories;
     std::vector<CleanableFile> files;
+    support::TextArena texts;  // the records' paths
 };
 
 struct FolderScan {
     std::uint32_t count = 0;
     std::uint64_t size = 0;
     std::vector<CleanableFile> files;
+    support::TextArena texts;  // the records' paths
 };
 
 // Lists the file entries of the tree below `folder` (all of them, or with the
@@ -85,9 +88,11 @@ struct FolderScan {
 FolderScan scan_directory_for_cleaning(platform::ListingSource& source, std::string_view folder,
                                        bool filter, std::string_view category);
 
-// Adds the files below `folder` that pass the log-file test, as "logs" records.
+// Adds the files below `folder` that pass the log-file test, as "logs" records
+// whose paths `texts` keeps.
 void scan_log_files(platform::ListingSource& source, std::string_view folder, std::uint32_t& count,
-                    std::uint64_t& size, std::vector<CleanableFile>& files);
+                    std::uint64_t& size, std::vector<CleanableFile>& files,
+                    support::TextArena& texts);
 
 // `scan_for_cleaning_cmd`: the four categories in order, two
 // "clean-scan-progress" events each, then the summary line. Deletes nothing.

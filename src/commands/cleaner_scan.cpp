@@ -13,20 +13,28 @@ using platform::EntryKind;
 using walk::Decision;
 
 // Lists the selected file entries of a tree into a count, a byte total and a
-// record list, entering every sub-folder (links are never entered).
+// record list whose paths `texts` keeps, entering every sub-folder (links are
+// never entered). Each path is built in one reused buffer and kept only when
+// its entry is selected.
 class ListingWalk final : public walk::Visitor {
   public:
     ListingWalk(Selection selection, std::string_view category, std::uint32_t& count,
-                std::uint64_t& size, std::vector<CleanableFile>& files)
-        : selector_(selection), category_(category), count_(count), size_(size), files_(files) {}
+                std::uint64_t& size, std::vector<CleanableFile>& files, support::TextArena& texts)
+        : selector_(selection),
+          category_(category),
+          count_(count),
+          size_(size),
+          files_(files),
+          texts_(texts) {}
 
     Decision entry(const walk::Entry& entry) override {
         if (entry.info.kind == EntryKind::folder) return Decision::enter;
-        std::string path = entry.path_text();
-        if (!selector_.selects(entry, path)) return Decision::skip;
+        path_.clear();
+        entry.append_path_text(path_);
+        if (!selector_.selects(entry, path_)) return Decision::skip;
         ++count_;
         size_ += entry.info.size;
-        files_.push_back({std::move(path), entry.info.size, category_, entry.info.modified});
+        files_.push_back({texts_.keep(path_), entry.info.size, category_, entry.info.modified});
         return Decision::skip;
     }
 
@@ -36,12 +44,14 @@ class ListingWalk final : public walk::Visitor {
     std::uint32_t& count_;
     std::uint64_t& size_;
     std::vector<CleanableFile>& files_;
+    support::TextArena& texts_;
+    std::string path_;
 };
 
 void list_tree(platform::ListingSource& source, std::string_view folder, Selection selection,
                std::string_view category, std::uint32_t& count, std::uint64_t& size,
-               std::vector<CleanableFile>& files) {
-    ListingWalk visitor(selection, category, count, size, files);
+               std::vector<CleanableFile>& files, support::TextArena& texts) {
+    ListingWalk visitor(selection, category, count, size, files, texts);
     walk::walk(source, folder, visitor);
 }
 
@@ -69,13 +79,14 @@ FolderScan scan_directory_for_cleaning(platform::ListingSource& source, std::str
                                        bool filter, std::string_view category) {
     FolderScan scan;
     list_tree(source, folder, filter ? Selection::cleaning_filter : Selection::every_file, category,
-              scan.count, scan.size, scan.files);
+              scan.count, scan.size, scan.files, scan.texts);
     return scan;
 }
 
 void scan_log_files(platform::ListingSource& source, std::string_view folder, std::uint32_t& count,
-                    std::uint64_t& size, std::vector<CleanableFile>& files) {
-    list_tree(source, folder, Selection::log_files, "logs", count, size, files);
+                    std::uint64_t& size, std::vector<CleanableFile>& files,
+                    support::TextArena& texts) {
+    list_tree(source, folder, Selection::log_files, "logs", count, size, files, texts);
 }
 
 CleanScanResults scan_for_cleaning(const shell::Window& window) {
@@ -90,7 +101,7 @@ CleanScanResults scan_for_cleaning(const shell::Window& window) {
         for (const std::string& folder : folders_of(category.category)) {
             if (!source.root_metadata(folder)) continue;  // does not exist
             list_tree(source, folder, walker_of(category.category), category.category,
-                      result.files_count, result.space_to_free, results.files);
+                      result.files_count, result.space_to_free, results.files, results.texts);
         }
         send_progress(window, {{"category", category.category},
                                {"status", "done"},

@@ -128,13 +128,20 @@ class Walker {
 }  // namespace
 
 std::string Entry::path_text() const {
-    if (is_root()) return std::string(folder.text);
     // One buffer of the final size: the folder part, then the name's text.
     std::string path;
     path.reserve(folder.text.size() + 1 + name.size());
-    platform::append_folder_part(path, folder.text);
-    support::append_utf8_lossy(path, name);
+    append_path_text(path);
     return path;
+}
+
+void Entry::append_path_text(std::string& out) const {
+    if (is_root()) {
+        out.append(folder.text);
+        return;
+    }
+    platform::append_folder_part(out, folder.text);
+    support::append_utf8_lossy(out, name);
 }
 
 std::string Entry::path_native() const {

@@ -66,6 +66,8 @@ struct Entry {
     // the platform's join (the root's text for the root entry). Invalid UTF-8
     // becomes U+FFFD.
     std::string path_text() const;
+    // The same text, appended to `out`.
+    void append_path_text(std::string& out) const;
     // The entry's path as the system names it: the folder's native path joined
     // with the name.
     std::string path_native() const;

@@ -189,7 +189,7 @@ TEST(CleaningScanWalk, DepthFirstInListingOrderAndFailuresPassOver) {
     testing::FakeListingSource source("R", root);
     const auto scan = commands::cleaner::scan_directory_for_cleaning(source, "R", false, "browser");
     std::vector<std::string> paths;
-    for (const auto& f : scan.files) paths.push_back(f.path);
+    for (const auto& f : scan.files) paths.push_back(std::string(f.path));
     EXPECT_EQ(paths, (std::vector<std::string>{"R/a.tmp", "R/d/x.tmp", "R/b.tmp", "R/l.tmp"}));
     EXPECT_EQ(scan.count, 4u);
     EXPECT_EQ(scan.size, 8u);
@@ -200,7 +200,8 @@ TEST(CleaningScanWalk, DepthFirstInListingOrderAndFailuresPassOver) {
     std::vector<commands::cleaner::CleanableFile> files(1);
     testing::FakeListingSource logs(
         "L", fake_folder("L", {fake_file("a.log", 3), fake_file("kernel.log", 4)}));
-    commands::cleaner::scan_log_files(logs, "L", count, size, files);
+    support::TextArena texts;
+    commands::cleaner::scan_log_files(logs, "L", count, size, files, texts);
     ASSERT_EQ(files.size(), 2u);
     EXPECT_EQ(files[1].path, "L/a.log");
     EXPECT_EQ(files[1].category, "logs");
