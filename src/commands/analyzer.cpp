@@ -5,6 +5,7 @@
 #include "platform/fs.hpp"
 #include "platform/profile.hpp"
 #include "platform/volume.hpp"
+#include "shell/json_list.hpp"
 #include "support/console.hpp"
 #include "support/rfc3339.hpp"
 #include "support/unicode.hpp"
@@ -197,9 +198,7 @@ shell::Json to_json(const LargeFile& file) {
 }
 
 shell::Json to_json(const std::vector<LargeFile>& files) {
-    shell::Json list = shell::Json::array();
-    for (const LargeFile& file : files) list.push_back(to_json(file));
-    return list;
+    return shell::json_list(files);
 }
 
 shell::Json to_json(const DeleteResult& result) {

@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "commands/optimizer.hpp"
-#include "commands/optimizer/json_list.hpp"
+#include "shell/json_list.hpp"
 #include "commands/optimizer/readers.hpp"
 #include "commands/optimizer/tool_text.hpp"
 #include "support/console.hpp"
@@ -119,7 +119,7 @@ shell::Json to_json(const MemoryHog& hog) {
 }
 
 shell::Json to_json(const std::vector<MemoryHog>& hogs) {
-    return json_list(hogs);
+    return shell::json_list(hogs);
 }
 
 }  // namespace vantrel::commands::optimizer

@@ -1,7 +1,7 @@
 #include <array>
 
 #include "commands/optimizer.hpp"
-#include "commands/optimizer/json_list.hpp"
+#include "shell/json_list.hpp"
 #include "commands/optimizer/readers.hpp"
 #include "commands/optimizer/tool_text.hpp"
 #include "support/console.hpp"
@@ -53,7 +53,7 @@ shell::Json to_json(const StartupProgram& program) {
 }
 
 shell::Json to_json(const std::vector<StartupProgram>& programs) {
-    return json_list(programs);
+    return shell::json_list(programs);
 }
 
 }  // namespace vantrel::commands::optimizer
