@@ -307,15 +307,10 @@ TEST(DeletionWalk, AFileThatStaysKeepsItsFolderAndIsNotCounted) {
     EXPECT_EQ(counters.bytes, 6u);
 }
 
-// Swaps one sub-folder for a link to another folder right before the walk
-// opens it, on the real file system.
-class SwappingSource final : public platform::ListingSource {
+// The system's listings, with a hook that runs right before each sub-folder
+// is opened.
+class HookedSystemSource : public platform::ListingSource {
   public:
-    SwappingSource(std::string folder, std::string moved_to, std::string link_target)
-        : folder_(std::move(folder)),
-          moved_to_(std::move(moved_to)),
-          link_target_(std::move(link_target)) {}
-
     std::expected<platform::Metadata, std::string> root_metadata(std::string_view path) override {
         return system_.root_metadata(path);
     }
@@ -324,18 +319,37 @@ class SwappingSource final : public platform::ListingSource {
         return system_.open(path);
     }
     std::expected<std::unique_ptr<platform::Listing>, std::string> open_child(
-        platform::Listing& parent, std::string_view name) override {
-        if (!swapped_ && folder_.ends_with("/" + std::string(name))) {
-            swapped_ = ::rename(folder_.c_str(), moved_to_.c_str()) == 0 &&
-                       ::symlink(link_target_.c_str(), folder_.c_str()) == 0;
-        }
+        platform::Listing& parent, std::string_view name) final {
+        before_open_child(name);
         return system_.open_child(parent, name);
     }
+
+  protected:
+    virtual void before_open_child(std::string_view name) = 0;
+
+  private:
+    platform::SystemListingSource system_;
+};
+
+// Swaps one sub-folder for a link to another folder right before the walk
+// opens it, on the real file system.
+class SwappingSource final : public HookedSystemSource {
+  public:
+    SwappingSource(std::string folder, std::string moved_to, std::string link_target)
+        : folder_(std::move(folder)),
+          moved_to_(std::move(moved_to)),
+          link_target_(std::move(link_target)) {}
 
     bool swapped_ = false;
 
   private:
-    platform::SystemListingSource system_;
+    void before_open_child(std::string_view name) override {
+        if (!swapped_ && folder_.ends_with("/" + std::string(name))) {
+            swapped_ = ::rename(folder_.c_str(), moved_to_.c_str()) == 0 &&
+                       ::symlink(link_target_.c_str(), folder_.c_str()) == 0;
+        }
+    }
+
     std::string folder_, moved_to_, link_target_;
 };
 
@@ -362,25 +376,14 @@ TEST_F(CleanOperation, AFolderSwappedForALinkOnTheRealFileSystemLeavesEverything
 
 // The system's listings, noting the most descriptors the process holds
 // whenever a sub-folder is opened.
-class DescriptorWatch final : public platform::ListingSource {
+class DescriptorWatch final : public HookedSystemSource {
   public:
-    std::expected<platform::Metadata, std::string> root_metadata(std::string_view path) override {
-        return system_.root_metadata(path);
-    }
-    std::expected<std::unique_ptr<platform::Listing>, std::string> open(
-        std::string_view path) override {
-        return system_.open(path);
-    }
-    std::expected<std::unique_ptr<platform::Listing>, std::string> open_child(
-        platform::Listing& parent, std::string_view name) override {
-        most = std::max(most, testing::listing_order("/proc/self/fd").size());
-        return system_.open_child(parent, name);
-    }
-
     std::size_t most = 0;
 
   private:
-    platform::SystemListingSource system_;
+    void before_open_child(std::string_view) override {
+        most = std::max(most, testing::listing_order("/proc/self/fd").size());
+    }
 };
 
 TEST_F(CleanOperation, ATreeTenThousandLevelsDeepIsScannedAndCleanedWithoutAStackOverflow) {
