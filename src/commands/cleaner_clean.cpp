@@ -26,14 +26,12 @@ using walk::Decision;
 class DeletionWalk final : public walk::Visitor {
   public:
     DeletionWalk(Selection selection, bool remove_folders, CleanCounters& counters)
-        : every_file_(selection == Selection::every_file),
-          selector_(selection),
-          remove_folders_(remove_folders),
-          counters_(counters) {}
+        : selector_(selection), remove_folders_(remove_folders), counters_(counters) {}
 
     Decision entry(const walk::Entry& entry) override {
         if (entry.info.kind == EntryKind::folder) return Decision::enter;
-        if (!every_file_ && !selector_.selects(entry, entry.path_text())) {
+        // Every file is taken without building its path text.
+        if (!selector_.takes_every_file() && !selector_.selects(entry, entry.path_text())) {
             return Decision::skip;
         }
         // In use, access denied, already gone or a link to a folder: it stays,
@@ -53,7 +51,6 @@ class DeletionWalk final : public walk::Visitor {
     }
 
   private:
-    const bool every_file_;  // spares the path text
     Selector selector_;
     const bool remove_folders_;
     CleanCounters& counters_;

@@ -6,7 +6,7 @@
 namespace vantrel::commands::cleaner {
 
 bool Selector::selects(const walk::Entry& entry, std::string_view path_text) {
-    if (selection_ == Selection::every_file) return true;
+    if (takes_every_file()) return true;
     // A name that is not valid Unicode has no text: no suffix matches it.
     const std::string_view name =
         support::is_valid_utf8(entry.name) ? entry.name : std::string_view();

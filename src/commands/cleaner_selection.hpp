@@ -49,6 +49,8 @@ class Selector {
     // Whether a file entry (anything but a folder that is not a link) is
     // selected; `path_text` is the entry's path_text().
     bool selects(const walk::Entry& entry, std::string_view path_text);
+    // Whether every file entry is selected, whatever its path.
+    bool takes_every_file() const { return selection_ == Selection::every_file; }
 
   private:
     const Selection selection_;
