@@ -19,6 +19,12 @@ export function fixed(value, digits) {
   return typeof value === 'number' && Number.isFinite(value) ? value.toFixed(digits) : 'N/A';
 }
 
+// A share as the width of a bar, from 0 to 100; 0 when it is not a finite
+// number.
+export function barPercent(value) {
+  return Number.isFinite(value) ? Math.min(Math.max(value, 0), 100) : 0;
+}
+
 function parsed(text) {
   const date = new Date(text);
   return Number.isNaN(date.getTime()) ? null : date;

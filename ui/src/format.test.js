@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { fixed, formatBytes, localDate, titleWords } from './format.js';
+import { barPercent, fixed, formatBytes, localDate, titleWords } from './format.js';
 
 describe('formatBytes', () => {
   it.each([
@@ -33,6 +33,20 @@ describe('fixed', () => {
     [Number.NaN, 2, 'N/A'],
   ])('%s with %s decimals is %s', (value, digits, text) => {
     expect(fixed(value, digits)).toBe(text);
+  });
+});
+
+describe('barPercent', () => {
+  it.each([
+    [42.5, 42.5],
+    [-3, 0],
+    [250, 100],
+    [null, 0],
+    ['50', 0],
+    [Number.NaN, 0],
+    [Number.POSITIVE_INFINITY, 0],
+  ])('%s fills %s%% of the bar', (value, width) => {
+    expect(barPercent(value)).toBe(width);
   });
 });
 

@@ -1,9 +1,10 @@
 import { motion } from 'framer-motion';
+import { barPercent } from '../format.js';
 
 // A rounded 0.5 rem track that fades in, with a filled part whose width eases
 // to `percent` of the track.
 export default function ProgressBar({ percent, fill, duration = 0.3, track = 'bg-slate-200 dark:bg-slate-600', label }) {
-  const width = Number.isFinite(percent) ? Math.min(Math.max(percent, 0), 100) : 0;
+  const width = barPercent(percent);
   return (
     <motion.div
       className={`h-2 w-full rounded-full overflow-hidden ${track}`}

@@ -13,7 +13,7 @@ import {
 import { invoke } from '../bridge.js';
 import { useMounted } from '../hooks.js';
 import { useTexts } from '../texts/useTexts.js';
-import { fixed, formatBytes } from '../format.js';
+import { barPercent, fixed, formatBytes } from '../format.js';
 import Heading from '../components/Heading.jsx';
 import Spinner from '../components/Spinner.jsx';
 import { card, errorBox, primaryButton, riseIn, viewFrame } from '../components/look.js';
@@ -113,7 +113,7 @@ export default function DashboardView({ onNavigate }) {
                 <div
                   data-part="fill"
                   className="h-full rounded-full bg-gradient-to-r from-blue-500 to-purple-500 transition-[width] duration-150"
-                  style={{ width: `${Number.isFinite(stats.percentage_used) ? Math.min(Math.max(stats.percentage_used, 0), 100) : 0}%` }}
+                  style={{ width: `${barPercent(stats.percentage_used)}%` }}
                 />
               </div>
               {formatBytes(stats.used_size)} / {formatBytes(stats.total_size)}

@@ -5,7 +5,7 @@ import { faHardDrive, faHeartPulse, faMicrochip, faToggleOn, faTriangleExclamati
 import { invoke } from '../bridge.js';
 import { useMounted } from '../hooks.js';
 import { useTexts } from '../texts/useTexts.js';
-import { fixed, formatBytes } from '../format.js';
+import { barPercent, fixed, formatBytes } from '../format.js';
 import Heading from '../components/Heading.jsx';
 import Modal from '../components/Modal.jsx';
 import Spinner from '../components/Spinner.jsx';
@@ -34,7 +34,7 @@ const rowLook =
 // "N/A" over an empty, grey track: nothing is known, so nothing is coloured.
 function Gauge({ title, icon, iconClass, value, delay }) {
   const known = typeof value === 'number' && Number.isFinite(value);
-  const width = known ? Math.min(Math.max(value, 0), 100) : 0;
+  const width = barPercent(value);
   return (
     <motion.div className={card} data-testid="gauge" {...riseIn(delay)}>
       <div className="flex items-start gap-3 min-h-14 mb-2">
