@@ -5,7 +5,7 @@
 set(VANTREL_HOST_HEADERS_DIR "${CMAKE_BINARY_DIR}/host-headers")
 foreach(entry nlohmann boost)
   if(NOT EXISTS "/usr/include/${entry}")
-    message(FATAL_ERROR "/usr/include/${entry} is missing: install nlohmann-json3-dev and libboost-dev")
+    message(FATAL_ERROR "/usr/include/${entry} is missing: install nlohmann-json3-dev and libboost1.81-dev")
   endif()
   if(NOT EXISTS "${VANTREL_HOST_HEADERS_DIR}/${entry}")
     file(MAKE_DIRECTORY "${VANTREL_HOST_HEADERS_DIR}")
