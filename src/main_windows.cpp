@@ -15,10 +15,9 @@
 namespace {
 
 vantrel::shell::loopback::WindowOpener browser_window() {
-    return [](const std::string& start_address, const vantrel::shell::WindowConfig& window,
-              std::function<void()> window_gone) {
-        return vantrel::shell::windows::open_browser_window(
-            start_address, window, vantrel::shell::app_config.identifier, std::move(window_gone));
+    return [](const std::string& start_address, const vantrel::shell::WindowConfig& window) {
+        return vantrel::shell::windows::open_browser_window(start_address, window,
+                                                            vantrel::shell::app_config.identifier);
     };
 }
 

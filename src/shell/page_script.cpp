@@ -9,8 +9,8 @@ namespace {
 // DOM event types between the page interface and the bridge. Each detail is
 // JSON text: a call object for a call; {"id":<n>,"value":<answer>} for an
 // answer (id = the one-shot function) and for an event (id = the handler).
-constexpr std::string_view call_event = "vantrel:call";
-constexpr std::string_view reply_event = "vantrel:reply";
+constexpr std::string_view call_event = page_call_event;
+constexpr std::string_view reply_event = page_reply_event;
 constexpr std::string_view event_event = "vantrel:event";
 
 // Both scripts run only in the top frame of the application's own origin; the

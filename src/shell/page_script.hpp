@@ -23,6 +23,11 @@ std::string bridge_script(std::string_view invoke_key);
 // It speaks to the bridge through DOM events and knows neither key nor handler.
 std::string page_api_script();
 
+// DOM event types from the page interface to the bridge (a call) and back (an
+// answer); another transport's loader may hold or answer calls with them.
+inline constexpr std::string_view page_call_event = "vantrel:call";
+inline constexpr std::string_view page_reply_event = "vantrel:reply";
+
 // The name of the bridge's script world.
 inline constexpr std::string_view bridge_world_name = "vantrel-bridge";
 

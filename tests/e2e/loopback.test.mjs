@@ -9,6 +9,7 @@ import assert from "node:assert/strict";
 import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
+import { setTimeout as sleep } from "node:timers/promises";
 
 import {
   checkGlobalShape,
@@ -18,6 +19,7 @@ import {
   checkUnknownCommands,
 } from "./lib/contract_checks.mjs";
 import { newChromiumSession, startChromeDriver, startVantrel } from "./lib/chromium.mjs";
+import { floodConnections, rawRequest, rawStatus, startForeignServer } from "./lib/hostile.mjs";
 import { makeProfile } from "./lib/webdriver.mjs";
 
 const binary = process.env.VANTREL_BINARY;
@@ -42,10 +44,22 @@ async function openPage(session, run) {
                         { what: "the page load" });
 }
 
-describe("vantrel loopback shell", { timeout: 180_000 }, () => {
+// Opens `url` in a second tab of the session's browser (same profile), waits
+// for it, and goes back to the first tab.
+async function visitInSecondTab(session, url) {
+  const first = await session.request("GET", `${session.base}/window`);
+  const tab = await session.request("POST", `${session.base}/window/new`, { type: "tab" });
+  await session.request("POST", `${session.base}/window`, { handle: tab.handle });
+  await session.navigate(url);
+  await session.request("DELETE", `${session.base}/window`);
+  await session.request("POST", `${session.base}/window`, { handle: first });
+}
+
+describe("vantrel loopback shell", { timeout: 240_000 }, () => {
   let driver;
   let run;
   let session;
+  let foreign;
 
   before(async () => {
     // Enough files in the home folder for the large-file search to report progress.
@@ -53,6 +67,7 @@ describe("vantrel loopback shell", { timeout: 180_000 }, () => {
     mkdirSync(files, { recursive: true });
     for (let i = 0; i < 120; i++) writeFileSync(join(files, `f${i}.txt`), "x".repeat(i));
     driver = await startChromeDriver();
+    foreign = await startForeignServer();
     run = await startVantrel(binary, runOptions);
     session = await newChromiumSession(driver, userDataDir);
     await openPage(session, run);
@@ -62,13 +77,14 @@ describe("vantrel loopback shell", { timeout: 180_000 }, () => {
     await session?.close().catch(() => {});
     await run?.stop();
     await driver?.stop();
+    await foreign?.close();
     rmSync(profile.root, { recursive: true, force: true });
   });
 
   test("the page comes from the embedded assets, on our own origin", async () => {
     assert.equal(await session.url(), `${run.origin}/`);
     await checkPageRendered(session);
-    assert.equal(await session.execute("return document.cookie"), "", "the key cookie is HttpOnly");
+    assert.equal(await session.execute("return document.cookie"), "", "no cookie of ours");
   });
 
   test("the window's icon is the embedded /icon.png", async () => {
@@ -134,6 +150,84 @@ describe("vantrel loopback shell", { timeout: 180_000 }, () => {
     assert.match(run.output.stderr, /refused loopback request GET "\/__vantrel\/start": the start address has been used already/);
   });
 
+  test("nothing of the start address admits a raw client once the page has loaded", async () => {
+    const start = new URL(run.startAddress);
+    const value = start.searchParams.get("key");
+    const call = JSON.stringify({ __invokeKey: value, __document: "d", cmd: "get_home_dir_cmd",
+                                  callback: 1, error: 2 });
+    const cases = [
+      ["the start address again", "GET", start.pathname + start.search, ""],
+      ["its value as the credential, for the bridge", "GET", "/__vantrel/channel.js",
+       `X-Vantrel-Credential: ${value}\r\n`],
+      ["its value as the credential, for a stream", "POST", "/__vantrel/stream",
+       `X-Vantrel-Credential: ${value}\r\n`, "{}"],
+      ["its value as a cookie", "GET", "/__vantrel/channel.js", `Cookie: vantrel_key=${value}\r\n`],
+      ["its value in the call's query", "POST", `/__vantrel/invoke?page=x&key=${value}`, "", call],
+    ];
+    for (const [what, method, path, fields, body = ""] of cases) {
+      assert.equal(await rawStatus(new URL(run.origin).port,
+                                   rawRequest(run.origin, method, path, fields, body)), 403, what);
+    }
+    assert.deepEqual(await session.invoke("get_home_dir_cmd"), { ok: true, value: home });
+  });
+
+  test("a second tab taken to another server of 127.0.0.1 or localhost takes nothing that admits", async () => {
+    for (const host of ["127.0.0.1", "localhost"]) {
+      await visitInSecondTab(session, `http://${host}:${foreign.port}/visited`);
+    }
+    assert.ok(foreign.heads.length >= 2, JSON.stringify(foreign.heads));
+    // Every value the browser sent there, tried in every place ours might be.
+    const values = new Set();
+    for (const head of foreign.heads) {
+      for (const line of head.split("\r\n").slice(1)) {
+        const value = line.slice(line.indexOf(":") + 1).trim();
+        values.add(value);
+        for (const part of value.split(/[;,]\s*/)) values.add(part.slice(part.indexOf("=") + 1));
+      }
+    }
+    const port = new URL(run.origin).port;
+    for (const value of values) {
+      for (const fields of [`X-Vantrel-Credential: ${value}\r\n`, `Cookie: ${value}\r\n`]) {
+        assert.equal(await rawStatus(port, rawRequest(run.origin, "GET", "/__vantrel/channel.js", fields)),
+                     403, fields);
+      }
+    }
+    // The replayed heads themselves, sent to our server.
+    for (const head of foreign.heads) {
+      const replay = head.replace(/^GET \S+/, "GET /__vantrel/channel.js")
+        .replace(/\r\nHost: [^\r]*/i, `\r\nHost: ${new URL(run.origin).host}`);
+      assert.equal(await rawStatus(port, replay + "\r\n\r\n"), 403, replay);
+    }
+    assert.deepEqual(await session.invoke("get_home_dir_cmd"), { ok: true, value: home });
+  });
+
+  test("cookies another server sets for 127.0.0.1 break neither the calls nor a reload", async () => {
+    await visitInSecondTab(session, `http://127.0.0.1:${foreign.port}/cookies`);
+    const cookies = await session.execute("return document.cookie");
+    assert.ok(cookies.length > 6 * 4000 && cookies.includes("small149=v149"), `${cookies.length} bytes`);
+    assert.deepEqual(await session.invoke("get_home_dir_cmd"), { ok: true, value: home });
+    await session.execute("location.reload()");
+    await session.waitFor("return document.readyState === 'complete' && !!window.__VANTREL__",
+                          { what: "the reload" });
+    assert.deepEqual(await session.invoke("get_home_dir_cmd"), { ok: true, value: home });
+  });
+
+  test("the page's calls answer while hundreds of idle and trickling connections are held", async () => {
+    const flood = floodConnections(new URL(run.origin).port, 300);
+    try {
+      await sleep(500);
+      const answers = await session.execute(
+        `const calls = [];
+         for (let i = 0; i < 20; i++) calls.push(window.__VANTREL__.invoke("get_home_dir_cmd"));
+         return Promise.all(calls);`,
+      );
+      assert.deepEqual(answers, new Array(20).fill(home));
+    } finally {
+      await flood.stop();
+    }
+    assert.ok(flood.reopened() > 0, "the server ended connections of the flood");
+  });
+
   test("the start-up line and the start address are on standard output", () => {
     const lines = run.output.stdout.split("\n");
     assert.equal(lines[0], STARTUP_LINE);
@@ -153,5 +247,8 @@ describe("vantrel loopback shell", { timeout: 180_000 }, () => {
     session = await newChromiumSession(driver, userDataDir);
     await openPage(session, run);
     assert.equal(await session.execute("return localStorage.getItem('vantrelE2E')"), marker);
+    // The profile kept the other server's cookies, and the page still answers.
+    assert.ok((await session.execute("return document.cookie")).includes("small149=v149"));
+    await checkHomeFolder(session, home);
   });
 });

@@ -31,22 +31,51 @@ TEST(LoopbackBridge, EachLineOfAStreamMessageIsItsOwnDataField) {
     EXPECT_EQ(event_stream_frame(""), "data: \n\n");
 }
 
-TEST(LoopbackBridge, ThePageScriptSpeaksToTheLoopbackPaths) {
-    std::string script = bridge_script("0123abcd", "127.0.0.1:4242");
-    EXPECT_NE(script.find("var KEY = \"0123abcd\""), std::string::npos);
-    EXPECT_NE(script.find("message[\"__invokeKey\"] = KEY"), std::string::npos);
-    EXPECT_NE(script.find("message[\"__document\"] = DOCUMENT"), std::string::npos);
-    EXPECT_NE(script.find("fetch(\"/__vantrel/stream\""), std::string::npos);
-    EXPECT_NE(script.find("\"/__vantrel/invoke?page=\""), std::string::npos);
-    EXPECT_NE(script.find("\"__VANTREL__\""), std::string::npos) << "the page interface too";
-    // Both parts run only in the top frame of our own address.
+TEST(LoopbackBridge, OnlyTheChannelScriptHoldsTheKeyAndTheCredential) {
+    const std::string key = "0123abcd", credential = "c4ed";
+    std::string page = bridge_script("127.0.0.1:4242");
+    std::string channel = channel_script(key, credential, "127.0.0.1:4242");
+
+    // The bridge with the key, sending the credential on the stream and calls.
+    EXPECT_NE(channel.find("var KEY = \"0123abcd\""), std::string::npos);
+    EXPECT_NE(channel.find("message[\"__invokeKey\"] = KEY"), std::string::npos);
+    EXPECT_NE(channel.find("message[\"__document\"] = DOCUMENT"), std::string::npos);
+    EXPECT_NE(channel.find("fetch(\"/__vantrel/stream\""), std::string::npos);
+    EXPECT_NE(channel.find("\"/__vantrel/invoke?page=\""), std::string::npos);
+    const std::string sent = "\"X-Vantrel-Credential\": \"c4ed\"";
+    std::size_t first = channel.find(sent);
+    ASSERT_NE(first, std::string::npos) << "the stream";
+    EXPECT_NE(channel.find(sent, first + 1), std::string::npos) << "the calls";
+    EXPECT_EQ(channel.find("credentials: \"same-origin\""), std::string::npos)
+        << "no cookie goes with our requests";
+    EXPECT_EQ(channel.find("\"__VANTREL__\""), std::string::npos);
+
+    // The script anyone may fetch: the page interface and the channel's loader.
+    EXPECT_EQ(page.find(key), std::string::npos);
+    EXPECT_EQ(page.find(credential), std::string::npos);
+    EXPECT_NE(page.find("\"__VANTREL__\""), std::string::npos);
+    EXPECT_NE(page.find("sessionStorage.getItem(\"vantrel.credential\")"), std::string::npos);
+    EXPECT_NE(page.find("fetch(\"/__vantrel/channel.js\""), std::string::npos);
+
+    // Every part runs only in the top frame of our own address.
     const std::string own_page =
         "location.protocol !== \"http:\" ||\n      location.host !== \"127.0.0.1:4242\"";
-    std::size_t first = script.find(own_page);
-    ASSERT_NE(first, std::string::npos);
-    EXPECT_NE(script.find(own_page, first + 1), std::string::npos);
-    EXPECT_EQ(script.find("messageHandlers"), std::string::npos);
-    EXPECT_EQ(script.find('@'), std::string::npos) << "every placeholder is filled in";
+    EXPECT_NE(channel.find(own_page), std::string::npos);
+    EXPECT_NE(page.find(own_page), std::string::npos);
+    EXPECT_NE(page.find("location.protocol !== \"http:\" || location.host !== \"127.0.0.1:4242\""),
+              std::string::npos);
+    for (const std::string* script : {&page, &channel}) {
+        EXPECT_EQ(script->find("messageHandlers"), std::string::npos);
+        EXPECT_EQ(script->find('@'), std::string::npos) << "every placeholder is filled in";
+    }
+}
+
+TEST(LoopbackBridge, TheStartPageKeepsTheCredentialInSessionStorageAndLeaves) {
+    std::string page = start_page("c4ed");
+    EXPECT_NE(page.find("sessionStorage.setItem(\"vantrel.credential\", \"c4ed\")"),
+              std::string::npos);
+    EXPECT_NE(page.find("location.replace(\"/\")"), std::string::npos) << "out of the history";
+    EXPECT_EQ(page.find('@'), std::string::npos);
 }
 
 }  // namespace

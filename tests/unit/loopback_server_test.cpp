@@ -17,6 +17,7 @@
 
 #include "app/dispatch.hpp"
 #include "platform/profile.hpp"
+#include "shell/loopback/bridge_script.hpp"
 #include "shell/loopback/server.hpp"
 
 namespace vantrel::shell::loopback {
@@ -27,7 +28,8 @@ namespace http = boost::beast::http;
 using tcp = asio::ip::tcp;
 using namespace std::chrono_literals;
 
-const std::string cookie_key(64, 'c');
+const std::string start_key(64, 's');
+const std::string credential(64, 'c');
 const std::string invoke_key(64, 'e');
 const std::string page_document = "d0c";
 
@@ -57,11 +59,15 @@ class LoopbackServerTest : public ::testing::Test {
     void SetUp() override {
         ServerSetup setup;
         setup.assets = &fixture_assets;
-        setup.cookie_key = cookie_key;
+        setup.start_key = start_key;
+        setup.credential = credential;
         setup.invoke_key = invoke_key;
         setup.handler = [this](InvokeCall&& call) { handle(std::move(call)); };
+        setup.limits.head_timeout = 400ms;
         setup.limits.read_timeout = 400ms;
         setup.limits.page_gone_grace = 150ms;
+        setup.limits.max_unproven_connections = 64;
+        adjust(setup.limits);
         setup.on_pages_gone = [this] { pages_gone = true; };
         auto opened = LoopbackServer::open(io, std::move(setup), 0);
         ASSERT_TRUE(opened) << opened.error();
@@ -71,6 +77,9 @@ class LoopbackServerTest : public ::testing::Test {
         origin = "http://127.0.0.1:" + std::to_string(server->port());
         host = "127.0.0.1:" + std::to_string(server->port());
     }
+
+    // A test may change the limits before the server opens.
+    virtual void adjust(ServerLimits&) {}
 
     void TearDown() override {
         if (server) asio::post(io, [s = server] { s->stop(); });
@@ -112,7 +121,8 @@ class LoopbackServerTest : public ::testing::Test {
     // Sends raw request text and reads one response.
     Response send_raw(const std::string& text) {
         tcp::socket socket = connect();
-        asio::write(socket, asio::buffer(text));
+        boost::system::error_code write_error;  // a refusal may come before all is sent
+        asio::write(socket, asio::buffer(text), write_error);
         boost::beast::flat_buffer buffer;
         http::response_parser<http::string_body> parser;
         parser.skip(text.starts_with("HEAD "));  // an answer to HEAD has no body
@@ -128,10 +138,10 @@ class LoopbackServerTest : public ::testing::Test {
     // A request from our own page; `extra` holds more fields, each ending in CRLF.
     std::string request(std::string method, std::string target, std::string body = "",
                         std::string extra = "", bool with_origin = true,
-                        std::string cookie = "vantrel_key=" + cookie_key) {
+                        std::string sent_credential = credential) {
         std::string text = method + " " + target + " HTTP/1.1\r\nHost: " + host + "\r\n";
         if (with_origin) text += "Origin: " + origin + "\r\n";
-        if (!cookie.empty()) text += "Cookie: " + cookie + "\r\n";
+        if (!sent_credential.empty()) text += "X-Vantrel-Credential: " + sent_credential + "\r\n";
         if (method == "POST" && extra.find("Content-Type") == std::string::npos) {
             text += "Content-Type: application/json\r\n";
         }
@@ -215,26 +225,25 @@ class LoopbackServerTest : public ::testing::Test {
     std::atomic<bool> pages_gone{false};
 };
 
-TEST_F(LoopbackServerTest, TheStartAddressIsExchangedOnceForAStrictHttpOnlyCookie) {
+TEST_F(LoopbackServerTest, TheStartAddressHandsTheCredentialToTheFirstPageOnly) {
     std::string target = server->start_address().substr(origin.size());
-    EXPECT_EQ(target, std::string(start_path) + "?key=" + cookie_key);
+    EXPECT_EQ(target, std::string(start_path) + "?key=" + start_key);
     Response first = send_raw(request("GET", target, "", "", false, ""));
-    EXPECT_EQ(first.status, 303u);
-    EXPECT_NE(first.head.find("Location: /\r\n"), std::string::npos) << first.head;
-    EXPECT_NE(first.head.find("Set-Cookie: vantrel_key=" + cookie_key +
-                              "; Path=/; HttpOnly; SameSite=Strict\r\n"),
-              std::string::npos)
-        << first.head;
+    EXPECT_EQ(first.status, 200u);
+    EXPECT_EQ(first.body, start_page(credential));
+    EXPECT_NE(first.head.find("Cache-Control: no-store\r\n"), std::string::npos) << first.head;
+    EXPECT_NE(first.head.find("Referrer-Policy: no-referrer\r\n"), std::string::npos);
+    EXPECT_EQ(first.head.find("Set-Cookie"), std::string::npos) << "no cookie at all";
 
     testing::internal::CaptureStderr();
     Response replay = send_raw(request("GET", target, "", "", false, ""));
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(replay.status, 403u);
-    EXPECT_EQ(replay.head.find("Set-Cookie"), std::string::npos);
+    EXPECT_EQ(replay.body.find(credential), std::string::npos);
     EXPECT_EQ(err,
               "refused loopback request GET \"/__vantrel/start\": the start address has been "
               "used already\n");
-    EXPECT_EQ(err.find(cookie_key), std::string::npos);  // the key is never written out
+    EXPECT_EQ(err.find(start_key), std::string::npos);  // no key is ever written out
 }
 
 TEST_F(LoopbackServerTest, RequestsThatFailTheGuardGetAPlain403AndDispatchNothing) {
@@ -242,7 +251,7 @@ TEST_F(LoopbackServerTest, RequestsThatFailTheGuardGetAPlain403AndDispatchNothin
     ASSERT_FALSE(page.id.empty()) << page.received;
     const std::string target = invoke_target(page);
     const std::string body = call_message("get_home_dir_cmd");
-    const std::string wrong_key = std::string(63, 'c') + "d";
+    const std::string wrong_key = std::string(63, 'c') + "d";  // one letter off the credential
     const std::string other_port = "127.0.0.1:" + std::to_string(server->port() == 1 ? 2 : 1);
     auto with_host = [&](std::string text, const std::string& new_host) {
         return text.replace(text.find("Host: " + host), 6 + host.size(), "Host: " + new_host);
@@ -255,24 +264,44 @@ TEST_F(LoopbackServerTest, RequestsThatFailTheGuardGetAPlain403AndDispatchNothin
     ASSERT_EQ(
         send_raw(request("GET", server->start_address().substr(origin.size()), "", "", false, ""))
             .status,
-        303u);
+        200u);
 
+    const std::string cookie = "Cookie: vantrel_key=" + credential + "\r\n";
     struct Case {
         std::string what, text, reason;
     };
     const Case cases[] = {
-        {"no cookie", request("POST", target, body, "", true, ""),
-         "the request carries no valid key cookie"},
-        {"a wrong key", request("POST", target, body, "", true, "vantrel_key=" + wrong_key),
-         "the request carries no valid key cookie"},
-        {"the key under another name",
-         request("POST", target, body, "", true, "other=" + cookie_key),
-         "the request carries no valid key cookie"},
+        {"no credential", request("POST", target, body, "", true, ""),
+         "the request carries no valid credential"},
+        {"a wrong credential", request("POST", target, body, "", true, wrong_key),
+         "the request carries no valid credential"},
+        {"the credential twice",
+         request("POST", target, body, "X-Vantrel-Credential: " + credential + "\r\n"),
+         "the request carries no valid credential"},
+        {"the credential in a cookie only", request("POST", target, body, cookie, true, ""),
+         "the request carries no valid credential"},
+        {"the start value as credential", request("POST", target, body, "", true, start_key),
+         "the request carries no valid credential"},
+        {"the start value in the query",
+         request("POST", target + "&key=" + start_key, body, "", true, ""),
+         "the request carries no valid credential"},
+        {"the channel script without credential",
+         request("GET", std::string(channel_path), "", "", false, ""),
+         "the request carries no valid credential"},
+        {"the channel script with the start value",
+         request("GET", std::string(channel_path), "", "", false, start_key),
+         "the request carries no valid credential"},
+        {"the stream without credential",
+         request("POST", std::string(stream_path), "{}", "", true, ""),
+         "the request carries no valid credential"},
         {"a wrong key in the start address",
          request("GET", std::string(start_path) + "?key=" + wrong_key, "", "", false, ""),
          "the start address carries a wrong key"},
+        {"the credential in the start address",
+         request("GET", std::string(start_path) + "?key=" + credential, "", "", false, ""),
+         "the start address carries a wrong key"},
         {"a replayed start address",
-         request("GET", std::string(start_path) + "?key=" + cookie_key, "", "", false, ""),
+         request("GET", std::string(start_path) + "?key=" + start_key, "", "", false, ""),
          "the start address has been used already"},
         {"another host name (DNS rebinding)",
          with_host(call, "attacker.example:" + std::to_string(server->port())),
@@ -304,8 +333,13 @@ TEST_F(LoopbackServerTest, RequestsThatFailTheGuardGetAPlain403AndDispatchNothin
                      "http://attacker.example"),
          "the request comes from another origin"},
         {"a preflight from our own origin",
+         request("OPTIONS", target, "", "Access-Control-Request-Method: POST\r\n", true, ""),
+         "the request carries no valid credential"},
+        {"a call sent by OPTIONS with the credential",
          request("OPTIONS", target, "", "Access-Control-Request-Method: POST\r\n"),
          "this path takes only POST"},
+        {"the channel script by POST", request("POST", std::string(channel_path), "{}"),
+         "this path takes only GET"},
         {"a call sent by GET", request("GET", target), "this path takes only POST"},
         {"an absolute target", request("POST", origin + target, body),
          "the request target is not a path"},
@@ -320,7 +354,8 @@ TEST_F(LoopbackServerTest, RequestsThatFailTheGuardGetAPlain403AndDispatchNothin
         EXPECT_EQ(response.head.find("Access-Control-"), std::string::npos) << c.what;
         EXPECT_NE(err.find("refused loopback request "), std::string::npos) << c.what;
         EXPECT_NE(err.find(": " + c.reason + "\n"), std::string::npos) << c.what << ": " << err;
-        EXPECT_EQ(err.find(cookie_key), std::string::npos) << c.what;
+        EXPECT_EQ(err.find(credential), std::string::npos) << c.what;
+        EXPECT_EQ(response.body.find(invoke_key), std::string::npos) << c.what;
     }
     EXPECT_TRUE(dispatched_calls().empty());
     EXPECT_FALSE(wait_for(page, ".reply(", 200ms)) << page.received;  // and nothing answered
@@ -378,11 +413,27 @@ TEST_F(LoopbackServerTest, ServesTheAssetsWithThePageScriptAndTheirFallbacks) {
         EXPECT_EQ(refused.status, 200u);
         EXPECT_EQ(refused.body, "PNG");
     }
-    Response bridge = send_raw(request("GET", std::string(bridge_path), "", "", false));
+    // The page and its scripts need no credential and hold no secret; the
+    // channel script, which holds the invoke key, is served only with it.
+    Response bridge = send_raw(request("GET", std::string(bridge_path), "", "", false, ""));
     EXPECT_EQ(bridge.status, 200u);
     EXPECT_NE(bridge.head.find("Content-Type: text/javascript\r\n"), std::string::npos);
-    EXPECT_NE(bridge.body.find("var KEY = \"" + invoke_key + "\""), std::string::npos);
-    EXPECT_EQ(bridge.body.find(cookie_key), std::string::npos);  // the cookie stays HttpOnly
+    EXPECT_EQ(bridge.body, bridge_script(host));
+    Response channel = send_raw(request("GET", std::string(channel_path), "", "", false));
+    EXPECT_EQ(channel.status, 200u);
+    EXPECT_NE(channel.head.find("Content-Type: text/javascript\r\n"), std::string::npos);
+    EXPECT_EQ(channel.body, channel_script(invoke_key, credential, host));
+    EXPECT_EQ(send_raw(request("GET", "/", "", "", false, "")).status, 200u);
+
+    // Every answer keeps other pages from framing ours or holding its window.
+    for (const Response* response : {&bridge, &channel}) {
+        EXPECT_NE(response->head.find("Content-Security-Policy: frame-ancestors 'none'\r\n"),
+                  std::string::npos)
+            << response->head;
+        EXPECT_NE(response->head.find("X-Frame-Options: DENY\r\n"), std::string::npos);
+        EXPECT_NE(response->head.find("Cross-Origin-Opener-Policy: same-origin\r\n"),
+                  std::string::npos);
+    }
 
     Response head = send_raw(request("HEAD", "/icon.png", "", accept, false));
     EXPECT_EQ(head.status, 200u);
@@ -517,12 +568,153 @@ TEST_F(LoopbackServerTest, AStalledClientHoldsNothingAndIsCutOff) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
 }
 
-TEST(LoopbackGuard, ReadsCookieAndQueryValues) {
+TEST_F(LoopbackServerTest, ForeignCookiesAreIgnoredWhileEveryOtherLimitOfTheHeadHolds) {
+    OpenStream page = open_stream();
+    ASSERT_FALSE(page.id.empty()) << page.received;
+    const std::string call_target = invoke_target(page);
+    const std::string body = call_message("get_home_dir_cmd");
+    // What a browser sends after other servers of 127.0.0.1 set their cookies:
+    // several of 4 KB and many small ones, all in one field.
+    std::string flood = "Cookie: ";
+    for (int i = 0; i < 6; ++i) flood += "big" + std::to_string(i) + "=" + std::string(4090, 'x') + "; ";
+    for (int i = 0; i < 150; ++i) flood += "c" + std::to_string(i) + "=v; ";
+    flood += "vantrel_key=" + credential + "\r\n";
+    // The most Chromium keeps for one host: 180 cookies of 4 KB.
+    std::string most = "Cookie: ";
+    for (int i = 0; i < 180; ++i) most += "m" + std::to_string(i) + "=" + std::string(4090, 'y') + "; ";
+    most += "\r\n";
+    std::string many_fields;
+    for (int i = 0; i < 101; ++i) many_fields += "X-F" + std::to_string(i) + ": 1\r\n";
+
+    // A head over the limit is answered when the server has read no more than
+    // it holds, or else only cut off (the rest of what was sent resets it).
+    constexpr unsigned cut_off = 0;
+    struct Case {
+        std::string what, text;
+        unsigned status;
+    };
+    const Case cases[] = {
+        {"a call under a cookie flood", request("POST", call_target, body, flood), 204},
+        {"the page under a cookie flood", request("GET", "/", "", flood, false, ""), 200},
+        {"the channel script under Chromium's most cookies",
+         request("GET", std::string(channel_path), "", most, false), 200},
+        {"a flood with no credential", request("POST", call_target, body, flood, true, ""), 403},
+        {"a head over the limit",
+         request("GET", "/", "", "Cookie: a=" + std::string(1024 * 1024, 'z') + "\r\n", false), 431},
+        {"a long field that is no cookie",
+         request("GET", "/", "", "X-Long: " + std::string(9000, 'z') + "\r\n", false), 431},
+        {"a long target", request("GET", "/" + std::string(9000, 'a'), "", "", false), 431},
+        {"too many fields", request("GET", "/", "", many_fields, false), 431},
+    };
+    for (const auto& c : cases) {
+        testing::internal::CaptureStderr();
+        unsigned status = send_raw(c.text).status;
+        testing::internal::GetCapturedStderr();
+        if (c.text.size() > 1024 * 1024 && status == cut_off) continue;
+        EXPECT_EQ(status, c.status) << c.what;
+    }
+    EXPECT_EQ(dispatched_calls(), std::vector<std::string>{"get_home_dir_cmd"});
+    EXPECT_TRUE(wait_for(page, ".reply(")) << page.received;
+}
+
+TEST_F(LoopbackServerTest, CallsAreServedWhileHundredsOfIdleAndTricklingConnectionsAreHeld) {
+    OpenStream page = open_stream();
+    ASSERT_FALSE(page.id.empty()) << page.received;
+    // 300 connections of another program, five times what the server holds
+    // unproven: half send nothing, half a byte of a head every 20 ms; those the
+    // server ends are opened again, up to 20 every 20 ms.
+    constexpr int flood_size = 300;
+    std::atomic<bool> flooding{true};
+    std::atomic<int> reconnects{0};
+    std::thread flooder([&] {
+        asio::io_context io;
+        std::vector<tcp::socket> sockets;
+        auto open = [&] {
+            tcp::socket socket(io);
+            boost::system::error_code ec;
+            socket.connect({asio::ip::address_v4::loopback(), server->port()}, ec);
+            if (!ec) socket.non_blocking(true, ec);
+            return socket;
+        };
+        for (int i = 0; i < flood_size; ++i) sockets.push_back(open());
+        const std::string head = "GET / HTTP/1.1\r\nHost: " + host + "\r\n";
+        std::size_t sent = 0;
+        while (flooding) {
+            int reopened = 0;
+            for (int i = 0; i < flood_size; ++i) {
+                boost::system::error_code ec;
+                char probe;
+                sockets[i].receive(asio::buffer(&probe, 1), 0, ec);
+                if (ec && ec != asio::error::would_block) {  // ended by the server
+                    if (reopened < 20) {
+                        sockets[i] = open();
+                        ++reopened;
+                        ++reconnects;
+                    }
+                    continue;
+                }
+                if (i % 2 == 1) sockets[i].send(asio::buffer(&head[sent % head.size()], 1), 0, ec);
+            }
+            ++sent;
+            std::this_thread::sleep_for(20ms);
+        }
+    });
+
+    std::this_thread::sleep_for(300ms);  // the flood is in place
+    auto started = std::chrono::steady_clock::now();
+    auto home = platform::profile_folder();
+    ASSERT_TRUE(home);
+    constexpr int calls = 20;
+    for (int i = 0; i < calls; ++i) {
+        const Json ids = {{"callback", 100 + i}, {"error", 200 + i}};
+        EXPECT_EQ(
+            send_raw(request("POST", invoke_target(page), call_message("get_home_dir_cmd", ids)))
+                .status,
+            204u)
+            << i;
+    }
+    for (int i = 0; i < calls; ++i) {
+        EXPECT_TRUE(wait_for(page, reply_to(100 + i, Json(*home)))) << i;
+    }
+    auto took = std::chrono::steady_clock::now() - started;
+    flooding = false;
+    flooder.join();
+    EXPECT_LT(took, 5s);
+    // The head time-out (400 ms here) ended the trickling ones, and the newer
+    // connections ended the oldest idle ones.
+    EXPECT_GT(reconnects.load(), flood_size / 2);
+}
+
+class LoopbackFirstPageTest : public LoopbackServerTest {
+  protected:
+    void adjust(ServerLimits& limits) override { limits.first_page_wait = 300ms; }
+};
+
+TEST_F(LoopbackFirstPageTest, WithoutAPageTheServerEndsAfterTheFirstPageWait) {
+    // Assets asked for are no page: only a page's stream counts.
+    EXPECT_EQ(send_raw(request("GET", "/", "", "", false, "")).status, 200u);
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 300 && !pages_gone; ++i) std::this_thread::sleep_for(10ms);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(pages_gone);
+    EXPECT_EQ(err, "no page opened its stream within 300 ms of the start: ending\n");
+}
+
+TEST_F(LoopbackFirstPageTest, APageKeepsTheServerPastTheFirstPageWait) {
+    OpenStream page = open_stream();
+    ASSERT_FALSE(page.id.empty()) << page.received;
+    std::this_thread::sleep_for(600ms);
+    EXPECT_FALSE(pages_gone);
+    page.socket.close();
+    for (int i = 0; i < 200 && !pages_gone; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(pages_gone);
+}
+
+TEST(LoopbackGuard, ReadsQueryValues) {
     using Values = std::vector<std::string_view>;
-    EXPECT_EQ(cookie_values("a=1; vantrel_key=xy ;b=2", "vantrel_key"), Values{"xy"});
-    EXPECT_EQ(cookie_values("vantrel_key=1; vantrel_key=2", "vantrel_key"), (Values{"1", "2"}));
-    EXPECT_EQ(cookie_values("xvantrel_key=1; vantrel_keyx=2", "vantrel_key"), Values{});
+    EXPECT_EQ(query_values("a=1& key=xy &b=2", "key"), Values{"xy"});
     EXPECT_EQ(query_values("key=a&key=b&other=c", "key"), (Values{"a", "b"}));
+    EXPECT_EQ(query_values("xkey=1&keyx=2", "key"), Values{});
     EXPECT_EQ(query_values("", "key"), Values{});
 }
 

@@ -39,8 +39,8 @@ constexpr std::string_view transport_template = R"JS(
   }
 
   var pageId = fetch("@STREAM@", {
-    method: "POST", cache: "no-store", credentials: "same-origin",
-    headers: { "Content-Type": "application/json" }, body: "{}"
+    method: "POST", cache: "no-store", credentials: "omit",
+    headers: { "Content-Type": "application/json", "@CREDENTIAL_FIELD@": "@CREDENTIAL@" }, body: "{}"
   }).then(function (response) {
     var id = response.headers.get("X-Vantrel-Page");
     if (!response.ok || !id) throw new Error("the page's stream was refused (" + response.status + ")");
@@ -51,13 +51,65 @@ constexpr std::string_view transport_template = R"JS(
   function send(body) {
     return pageId.then(function (id) {
       return fetch("@INVOKE@?page=" + encodeURIComponent(id), {
-        method: "POST", cache: "no-store", credentials: "same-origin",
-        headers: { "Content-Type": "application/json" }, body: body
+        method: "POST", cache: "no-store", credentials: "omit",
+        headers: { "Content-Type": "application/json", "@CREDENTIAL_FIELD@": "@CREDENTIAL@" }, body: body
       });
     }).then(function (response) {
       if (!response.ok) throw new Error("the call was refused (" + response.status + ")");
     });
   }
+)JS";
+
+// The run's credential reaches the page once, in the start address's answer:
+// the page keeps it in its session storage and takes the start address out of
+// its history. Nothing of it is in an address, a cookie or the browser's cache.
+constexpr std::string_view start_page_template =
+    "<!doctype html><meta charset=\"utf-8\"><title>Vantrel</title><script>"
+    "try { sessionStorage.setItem(\"@ITEM@\", \"@CREDENTIAL@\"); } catch (e) {}"
+    "location.replace(\"/\");</script>";
+
+// Runs after the page interface, before the page's own scripts. It fetches the
+// bridge (which holds the invoke key) with the credential, so the script served
+// to every request holds no secret; calls made before the bridge has arrived
+// are held, then handed to it in order, or rejected with the reason when the
+// bridge is refused.
+constexpr std::string_view loader_template = R"JS((function () {
+  "use strict";
+  if (window.top !== window || location.protocol !== "http:" || location.host !== "@HOST@") return;
+  var credential = "";
+  try { credential = sessionStorage.getItem("@ITEM@") || ""; } catch (e) {}
+  var held = [];
+  var failure = null;
+  function refuse(text) {
+    var fields;
+    try { fields = JSON.parse(text); } catch (e) { return; }
+    if (fields === null || typeof fields.error !== "number" || fields.error <= 0) return;
+    document.dispatchEvent(new CustomEvent("@REPLY_EVENT@", {
+      detail: '{"id":' + fields.error + ',"value":' + JSON.stringify(failure) + "}"
+    }));
+  }
+  function hold(event) {
+    if (typeof event.detail !== "string") return;
+    if (failure === null) held.push(event.detail); else refuse(event.detail);
+  }
+  document.addEventListener("@CALL_EVENT@", hold);
+  fetch("@CHANNEL@", {
+    cache: "no-store", credentials: "omit", headers: { "@CREDENTIAL_FIELD@": credential }
+  }).then(function (response) {
+    if (!response.ok) throw new Error("the page's channel was refused (" + response.status + ")");
+    return response.text();
+  }).then(function (script) {
+    (0, eval)(script);
+    document.removeEventListener("@CALL_EVENT@", hold);
+    held.splice(0).forEach(function (text) {
+      document.dispatchEvent(new CustomEvent("@CALL_EVENT@", { detail: text }));
+    });
+  }).catch(function (error) {
+    failure = String(error);
+    console.error("[vantrel] " + failure);
+    held.splice(0).forEach(refuse);
+  });
+})();
 )JS";
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
@@ -85,15 +137,35 @@ std::size_t after_head_tag(std::string_view html) {
 
 }  // namespace
 
-std::string bridge_script(std::string_view invoke_key, std::string_view host) {
+std::string channel_script(std::string_view invoke_key, std::string_view credential,
+                           std::string_view host) {
     std::string transport(transport_template);
     replace_all(transport, "@STREAM@", stream_path);
     replace_all(transport, "@INVOKE@", invoke_path);
-    // A browser has no script world of our own: the bridge and the page
-    // interface share the page's world, and the guard keeps every other
-    // page away from the key.
-    const PageOrigin origin{"http", host};
-    return shell::bridge_script(invoke_key, origin, transport) + shell::page_api_script(origin);
+    replace_all(transport, "@CREDENTIAL_FIELD@", credential_field);
+    replace_all(transport, "@CREDENTIAL@", credential);
+    return shell::bridge_script(invoke_key, PageOrigin{"http", host}, transport);
+}
+
+std::string bridge_script(std::string_view host) {
+    // A browser has no script world of our own: the page interface and the
+    // bridge share the page's world, and only our own page holds the
+    // credential that fetches the bridge.
+    std::string loader(loader_template);
+    replace_all(loader, "@HOST@", host);
+    replace_all(loader, "@ITEM@", credential_item);
+    replace_all(loader, "@CHANNEL@", channel_path);
+    replace_all(loader, "@CREDENTIAL_FIELD@", credential_field);
+    replace_all(loader, "@CALL_EVENT@", page_call_event);
+    replace_all(loader, "@REPLY_EVENT@", page_reply_event);
+    return shell::page_api_script(PageOrigin{"http", host}) + loader;
+}
+
+std::string start_page(std::string_view credential) {
+    std::string page(start_page_template);
+    replace_all(page, "@ITEM@", credential_item);
+    replace_all(page, "@CREDENTIAL@", credential);
+    return page;
 }
 
 std::string with_bridge(std::string_view html) {

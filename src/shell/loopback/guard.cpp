@@ -47,10 +47,6 @@ bool is_zero_quality(std::string_view parameter) {
 
 }  // namespace
 
-std::vector<std::string_view> cookie_values(std::string_view field, std::string_view name) {
-    return pair_values(field, ';', name);
-}
-
 std::vector<std::string_view> query_values(std::string_view query, std::string_view name) {
     return pair_values(query, '&', name);
 }
@@ -74,17 +70,15 @@ bool accepts_brotli(std::string_view accept_encoding) {
     return false;
 }
 
-RequestGuard::RequestGuard(std::string key, std::uint16_t port)
-    : key_(std::move(key)),
+RequestGuard::RequestGuard(std::string start_key, std::string credential, std::uint16_t port)
+    : start_key_(std::move(start_key)),
+      credential_(std::move(credential)),
       host_("127.0.0.1:" + std::to_string(port)),
       origin_("http://" + host_) {}
 
 std::string RequestGuard::start_address() const {
-    return origin_ + std::string(start_path) + "?" + std::string(start_key_field) + "=" + key_;
-}
-
-std::string RequestGuard::key_cookie() const {
-    return std::string(key_cookie_name) + "=" + key_ + "; Path=/; HttpOnly; SameSite=Strict";
+    return origin_ + std::string(start_path) + "?" + std::string(start_key_field) + "=" +
+           start_key_;
 }
 
 std::expected<Admitted, std::string> RequestGuard::check(const RequestHead& head) {
@@ -113,7 +107,7 @@ std::expected<Admitted, std::string> RequestGuard::check(const RequestHead& head
     if (path == start_path) {
         if (method != "GET") return std::unexpected("the start address takes only GET");
         auto keys = query_values(admitted.query, start_key_field);
-        if (keys.size() != 1 || !same_key(keys[0], key_)) {
+        if (keys.size() != 1 || !same_key(keys[0], start_key_)) {
             return std::unexpected("the start address carries a wrong key");
         }
         if (start_used_) return std::unexpected("the start address has been used already");
@@ -122,15 +116,16 @@ std::expected<Admitted, std::string> RequestGuard::check(const RequestHead& head
         return admitted;
     }
 
-    bool has_key = false;
-    for (std::string_view field : head.cookies) {
-        for (std::string_view value : cookie_values(field, key_cookie_name)) {
-            has_key = has_key || same_key(value, key_);
+    if (path == channel_path || path == stream_path || path == invoke_path) {
+        if (head.credentials.size() != 1 || !same_key(head.credentials[0], credential_)) {
+            return std::unexpected("the request carries no valid credential");
         }
-    }
-    if (!has_key) return std::unexpected("the request carries no valid key cookie");
-
-    if (path == stream_path || path == invoke_path) {
+        admitted.proven = true;
+        if (path == channel_path) {
+            if (method != "GET") return std::unexpected("this path takes only GET");
+            admitted.route = Route::channel;
+            return admitted;
+        }
         if (method != "POST") return std::unexpected("this path takes only POST");
         if (!has_origin) return std::unexpected("a call must name its origin");
         if (!is_json_media_type(head.content_type)) {

@@ -1,11 +1,11 @@
 #include "shell/loopback/loopback_shell.hpp"
 
-#include <boost/asio/post.hpp>
+#include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <system_error>
 
 #include "platform/env.hpp"
+#include "platform/own_file.hpp"
 #include "shell/invoke_key.hpp"
 #include "shell/loopback/server.hpp"
 #include "support/console.hpp"
@@ -43,18 +43,46 @@ std::optional<std::filesystem::path> data_folder(std::string_view identifier) {
 #endif
 }
 
-std::uint16_t remembered_port(const std::filesystem::path& folder) {
-    std::ifstream in(folder / port_file_name);
-    long port = 0;
-    if (!(in >> port) || port < 1024 || port > 65535) return 0;
+std::string port_file(const std::filesystem::path& folder) {
+    auto text = (folder / port_file_name).u8string();
+    return std::string(text.begin(), text.end());
+}
+
+std::optional<std::uint16_t> port_from_text(std::string_view text) {
+    if (text.ends_with('\n')) text.remove_suffix(1);
+    if (text.ends_with('\r')) text.remove_suffix(1);
+    if (text.empty() || text.size() > 5) return std::nullopt;
+    unsigned port = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        port = port * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (port < 1024 || port > 65535) return std::nullopt;
     return static_cast<std::uint16_t>(port);
+}
+
+std::uint16_t remembered_port(const std::filesystem::path& folder) {
+    // Only our own small regular file counts: a link, a FIFO, a folder or a
+    // large file there gives a fresh port rather than a wait or a detour.
+    auto text = platform::read_own_file(port_file(folder), 16);
+    if (!text) return 0;
+    return port_from_text(*text).value_or(0);
 }
 
 void remember_port(const std::filesystem::path& folder, std::uint16_t port) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    std::ofstream out(folder / port_file_name, std::ios::trunc);
-    out << port << '\n';  // a port not remembered only costs the next run its storage
+    // A port not remembered only costs the next run its storage.
+    (void)platform::replace_own_file(port_file(folder), std::to_string(port) + "\n");
+}
+
+std::chrono::milliseconds first_page_wait() {
+    auto text = env_text(first_page_wait_variable);
+    if (text && text->size() <= 2 && text->find_first_not_of("0123456789") == std::string::npos) {
+        int seconds = std::stoi(*text);
+        if (seconds >= 1 && seconds <= 60) return std::chrono::seconds(seconds);
+    }
+    return std::chrono::seconds(60);
 }
 
 LoopbackShell::~LoopbackShell() = default;
@@ -67,7 +95,9 @@ std::expected<std::unique_ptr<LoopbackShell>, std::string> LoopbackShell::build(
     setup.assets = &assets;
     setup.handler = std::move(handler);
     setup.invoke_key = invoke_key_or_exit();
-    setup.cookie_key = invoke_key_or_exit();
+    setup.start_key = invoke_key_or_exit();
+    setup.credential = invoke_key_or_exit();
+    setup.limits.first_page_wait = first_page_wait();
     setup.on_pages_gone = [] { end_process(); };
 
     auto folder = data_folder(config.identifier);
@@ -85,8 +115,10 @@ std::expected<void, std::string> LoopbackShell::create_window(const WindowConfig
         support::print_out(server_->start_address());
         return {};
     }
-    return opener_(server_->start_address(), config,
-                   [this] { boost::asio::post(io_, [] { end_process(); }); });
+    // The program lives as long as a page of its own is connected, not as long
+    // as the browser process: a browser may hand the window to a process it
+    // already runs, or start itself again, and end the one started at once.
+    return opener_(server_->start_address(), config);
 }
 
 void LoopbackShell::run() {

@@ -1,12 +1,15 @@
 #pragma once
 
 #include <boost/asio/io_context.hpp>
+#include <chrono>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "shell/app_config.hpp"
 #include "shell/assets.hpp"
@@ -22,16 +25,28 @@ class LoopbackServer;
 std::optional<std::filesystem::path> data_folder(std::string_view identifier);
 
 // The port remembered in `folder` from an earlier run, so the page keeps its
-// origin (and with it its local storage); 0 when there is none.
+// origin (and with it its local storage); 0 when there is none, or when what
+// is there is anything but a small regular file holding a port from 1024 to
+// 65535 (a link is not followed and nothing is waited for).
 std::uint16_t remembered_port(const std::filesystem::path& folder);
+// Writes the port as a new file put in place of whatever the name held.
 void remember_port(const std::filesystem::path& folder, std::uint16_t port);
 
+// The port a remembered-port file's text names: digits and one optional line
+// end, 1024 to 65535.
+std::optional<std::uint16_t> port_from_text(std::string_view text);
+
+// How long the program waits for its first page before it ends: 60 seconds,
+// or fewer when the environment variable below holds a whole number of seconds
+// from 1 to 60 (tests that expect no page use it).
+inline constexpr std::string_view first_page_wait_variable = "VANTREL_FIRST_PAGE_SECONDS";
+std::chrono::milliseconds first_page_wait();
+
 // Opens the window that shows `start_address` (the browser's application
-// window on Windows). `window_gone` may run on any thread, once the window has
-// ended.
+// window on Windows). Whether that window's process lives on does not matter:
+// the program lives as long as its page is connected.
 using WindowOpener = std::function<std::expected<void, std::string>(
-    const std::string& start_address, const WindowConfig& config,
-    std::function<void()> window_gone)>;
+    const std::string& start_address, const WindowConfig& config)>;
 
 // The desktop shell as a loopback server that a browser window shows: the page,
 // the commands and the contract are those of the built-in web view. The I/O
@@ -51,11 +66,12 @@ class LoopbackShell {
         WindowOpener opener = {});
 
     // Starts serving and hands the start address to the opener, or prints it
-    // on standard output. The process ends when the opened window ends.
+    // on standard output.
     std::expected<void, std::string> create_window(const WindowConfig& config);
 
     // Runs the I/O on the main thread. Does not return: the process ends when
-    // every page has been gone for a few seconds.
+    // every page has been gone for a few seconds, or when no page has come
+    // within first_page_wait() of the start.
     [[noreturn]] void run();
 
   private:

@@ -13,6 +13,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
+#include <optional>
 
 #include "shell/invoke_key.hpp"
 #include "shell/log_text.hpp"
@@ -32,8 +33,9 @@ namespace {
 constexpr std::size_t stream_request_limit = 4 * 1024;
 constexpr std::string_view page_header = "X-Vantrel-Page";
 
+template <class Name>
 std::vector<std::string_view> fields(const http::request<http::string_body>& request,
-                                     http::field name) {
+                                     Name name) {
     std::vector<std::string_view> out;
     auto [first, last] = request.equal_range(name);
     for (auto it = first; it != last; ++it) out.push_back(it->value());
@@ -46,10 +48,40 @@ RequestHead head_of(const http::request<http::string_body>& request) {
         request.target(),
         fields(request, http::field::host),
         fields(request, http::field::origin),
-        fields(request, http::field::cookie),
+        fields(request, credential_field),
         request[http::field::content_type],
     };
 }
+
+// A request parser that never keeps a Cookie field: the server asks for no
+// cookie, so whatever other servers of 127.0.0.1 set for it is read past and
+// dropped, however large. Every other field is held to the field limits, and
+// every field counts toward their number; a head beyond them fails as one
+// over the head limit.
+class RequestParser : public http::request_parser<http::string_body> {
+  public:
+    explicit RequestParser(const ServerLimits& limits) : limits_(limits) {
+        header_limit(static_cast<std::uint32_t>(limits.header_limit));
+    }
+
+  private:
+    void on_field_impl(http::field name, beast::string_view name_string, beast::string_view value,
+                       boost::system::error_code& ec) override {
+        if (++fields_ > limits_.max_fields) {
+            ec = http::error::header_limit;
+            return;
+        }
+        if (name == http::field::cookie) return;
+        if (name_string.size() + value.size() > limits_.field_limit) {
+            ec = http::error::header_limit;
+            return;
+        }
+        get().insert(name, name_string, value);
+    }
+
+    const ServerLimits& limits_;
+    std::size_t fields_ = 0;
+};
 
 // A request path as a diagnostic line shows it: quoted, without its query
 // (the start address carries the key there) and cut to a sensible length.
@@ -62,6 +94,10 @@ void set_common_fields(Response& response) {
     response.set(http::field::server, "vantrel");
     response.set(http::field::cache_control, "no-store");
     response.set("X-Content-Type-Options", "nosniff");
+    // No other page may frame ours or keep a handle on its window.
+    response.set("Content-Security-Policy", "frame-ancestors 'none'");
+    response.set("X-Frame-Options", "DENY");
+    response.set("Cross-Origin-Opener-Policy", "same-origin");
 }
 
 http::response<http::string_body> text_response(http::status status,
@@ -91,8 +127,9 @@ LoopbackServer::LoopbackServer(asio::io_context& io, tcp::acceptor acceptor, Ser
       acceptor_(std::move(acceptor)),
       setup_(std::move(setup)),
       port_(port),
-      guard_(setup_.cookie_key, port),
-      bridge_(bridge_script(setup_.invoke_key, guard_.host())),
+      guard_(setup_.start_key, setup_.credential, port),
+      bridge_(bridge_script(guard_.host())),
+      channel_(channel_script(setup_.invoke_key, setup_.credential, guard_.host())),
       pages_gone_timer_(io) {}
 
 std::expected<std::shared_ptr<LoopbackServer>, std::string> LoopbackServer::open(
@@ -129,8 +166,15 @@ std::expected<std::shared_ptr<LoopbackServer>, std::string> LoopbackServer::open
     return std::make_shared<LoopbackServer>(io, std::move(*acceptor), std::move(setup), port);
 }
 
+struct LoopbackServer::Connection {
+    explicit Connection(tcp::socket socket) : stream(std::move(socket)) {}
+    beast::tcp_stream stream;
+    std::optional<std::list<Connection*>::iterator> slot;  // while unproven
+};
+
 void LoopbackServer::start() {
     asio::co_spawn(io_, accept_loop(), [self = shared_from_this()](std::exception_ptr) {});
+    end_when_no_page(setup_.limits.first_page_wait);
 }
 
 void LoopbackServer::stop() {
@@ -140,6 +184,12 @@ void LoopbackServer::stop() {
     pages_gone_timer_.cancel();
     auto pages = pages_;
     for (auto& [id, page] : pages) page->close();
+}
+
+void LoopbackServer::leave_pool(Connection& connection) {
+    if (!connection.slot) return;
+    unproven_.erase(*connection.slot);
+    connection.slot.reset();
 }
 
 asio::awaitable<void> LoopbackServer::accept_loop() {
@@ -155,21 +205,27 @@ asio::awaitable<void> LoopbackServer::accept_loop() {
             co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
             continue;
         }
-        if (connections_ >= setup_.limits.max_connections) {
-            socket.close(ec);
-            continue;
+        // The newest connection is the one most likely to send its head at
+        // once: a full pool gives up its oldest.
+        while (!unproven_.empty() && unproven_.size() >= setup_.limits.max_unproven_connections) {
+            Connection* oldest = unproven_.front();
+            leave_pool(*oldest);
+            oldest->stream.close();
         }
-        ++connections_;
         // Replies are small and every one is awaited: send each at once.
         socket.set_option(tcp::no_delay(true), ec);
-        asio::co_spawn(io_, serve(std::move(socket)),
-                       [self = shared_from_this()](std::exception_ptr) { --self->connections_; });
+        auto connection = std::make_shared<Connection>(std::move(socket));
+        connection->slot = unproven_.insert(unproven_.end(), connection.get());
+        asio::co_spawn(io_, serve(connection),
+                       [self = shared_from_this(), connection](std::exception_ptr) {
+                           self->leave_pool(*connection);
+                       });
     }
 }
 
-asio::awaitable<void> LoopbackServer::serve(tcp::socket socket) {
+asio::awaitable<void> LoopbackServer::serve(std::shared_ptr<Connection> connection) {
     const ServerLimits& limits = setup_.limits;
-    beast::tcp_stream stream(std::move(socket));
+    beast::tcp_stream& stream = connection->stream;
     beast::flat_buffer buffer;
     boost::system::error_code ec;
 
@@ -180,18 +236,40 @@ asio::awaitable<void> LoopbackServer::serve(tcp::socket socket) {
     };
 
     for (;;) {
-        http::request_parser<http::string_body> parser;
-        parser.header_limit(static_cast<std::uint32_t>(limits.header_limit));
+        RequestParser parser(limits);
         parser.body_limit(max_message_bytes);
 
         // Only the head is read before the guard decides: a refused party never
         // gets to send a body.
-        stream.expires_after(limits.read_timeout);
+        stream.expires_after(limits.head_timeout);
         co_await http::async_read_header(stream, buffer, parser,
                                          asio::redirect_error(asio::use_awaitable, ec));
+        if (ec == http::error::header_limit) {
+            support::print_err(
+                "refused a loopback request: its head is over the server's limits (size, "
+                "number of fields or a field's size)");
+            http::response<http::string_body> refusal{
+                http::status::request_header_fields_too_large, 11};
+            set_common_fields(refusal);
+            refusal.set(http::field::content_type, "text/plain");
+            refusal.keep_alive(false);
+            refusal.body() = "request head too large";
+            refusal.prepare_payload();
+            co_await write(std::move(refusal));
+            co_return;
+        }
         if (ec) co_return;
         const auto& request = parser.get();
 
+        if (request.target().size() > limits.field_limit) {
+            support::print_err("refused loopback request " + std::string(request.method_string()) +
+                               " " + shown_path(request.target()) + ": the target is too long");
+            auto refusal = plain(http::status::request_header_fields_too_large, request,
+                                 "request head too large");
+            refusal.keep_alive(false);
+            co_await write(std::move(refusal));
+            co_return;
+        }
         auto admitted = guard_.check(head_of(request));
         if (!admitted) {
             support::print_err("refused loopback request " + std::string(request.method_string()) +
@@ -201,6 +279,8 @@ asio::awaitable<void> LoopbackServer::serve(tcp::socket socket) {
             co_await write(std::move(refusal));
             co_return;
         }
+
+        if (admitted->proven) leave_pool(*connection);
 
         if (admitted->route == Route::stream || admitted->route == Route::invoke) {
             if (admitted->route == Route::stream) parser.body_limit(stream_request_limit);
@@ -219,20 +299,21 @@ asio::awaitable<void> LoopbackServer::serve(tcp::socket socket) {
         bool keep_alive = request.keep_alive();
         switch (admitted->route) {
             case Route::start: {
-                http::response<http::string_body> response{http::status::see_other,
-                                                           request.version()};
-                set_common_fields(response);
-                response.set(http::field::location, "/");
-                response.set(http::field::set_cookie, guard_.key_cookie());
+                auto response = text_response(http::status::ok, request, "text/html",
+                                              start_page(guard_.credential()));
                 response.set("Referrer-Policy", "no-referrer");
-                response.keep_alive(keep_alive);
-                response.prepare_payload();
                 if (!co_await write(std::move(response))) co_return;
                 break;
             }
             case Route::bridge: {
                 auto response =
                     text_response(http::status::ok, request, "text/javascript", bridge_);
+                if (!co_await write(std::move(response))) co_return;
+                break;
+            }
+            case Route::channel: {
+                auto response =
+                    text_response(http::status::ok, request, "text/javascript", channel_);
                 if (!co_await write(std::move(response))) co_return;
                 break;
             }
@@ -337,11 +418,20 @@ std::shared_ptr<PageStream> LoopbackServer::make_page(tcp::socket socket, std::s
 
 void LoopbackServer::page_closed(const std::string& id) {
     pages_.erase(id);
-    if (stopped_ || !pages_.empty() || !had_page_ || !setup_.on_pages_gone) return;
-    pages_gone_timer_.expires_after(setup_.limits.page_gone_grace);
+    if (pages_.empty() && had_page_) end_when_no_page(setup_.limits.page_gone_grace);
+}
+
+void LoopbackServer::end_when_no_page(std::chrono::milliseconds wait) {
+    if (stopped_ || !setup_.on_pages_gone) return;
+    pages_gone_timer_.expires_after(wait);
     pages_gone_timer_.async_wait([weak = weak_from_this()](boost::system::error_code ec) {
         auto self = weak.lock();
         if (ec || !self || self->stopped_ || !self->pages_.empty()) return;
+        if (!self->had_page_) {
+            support::print_err("no page opened its stream within " +
+                               std::to_string(self->setup_.limits.first_page_wait.count()) +
+                               " ms of the start: ending");
+        }
         self->setup_.on_pages_gone();
     });
 }

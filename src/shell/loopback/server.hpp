@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <string>
@@ -28,25 +29,40 @@ class PageStream;
 
 // Bounds that keep any client, hostile or stuck, from holding the server.
 struct ServerLimits {
-    std::chrono::milliseconds read_timeout{15'000};   // a request head, then its body
+    // A request head must be complete this soon after the server waits for it
+    // (on a new connection, or on a kept one after its last answer).
+    std::chrono::milliseconds head_timeout{5'000};
+    std::chrono::milliseconds read_timeout{15'000};   // a request's body
     std::chrono::milliseconds write_timeout{15'000};  // one response, or one stream chunk
-    std::size_t max_connections = 128;
+    // Connections that have not shown the credential, at once. A new one beyond
+    // this ends the oldest of them, so idle or trickling connections of other
+    // programs cannot keep our page's connections out.
+    std::size_t max_unproven_connections = 128;
     std::size_t max_pages = 8;  // open streams at once
-    std::size_t header_limit = 16 * 1024;
+    // A whole request head. Browsers send every cookie of 127.0.0.1 (set by
+    // any server on any port, up to 180 of 4 KB each in Chromium) in one Cookie
+    // field, which the server drops unread but must read past.
+    std::size_t header_limit = 1024 * 1024;
+    std::size_t max_fields = 100;        // fields in one head
+    std::size_t field_limit = 8 * 1024;  // the target, and every field but Cookie
     std::size_t max_queued_bytes = 256u * 1024 * 1024;  // unsent on one page's stream
     // How long the last page's stream may be gone before `on_pages_gone` runs.
     std::chrono::milliseconds page_gone_grace{5'000};
+    // How long after `start` the first page may take to open its stream.
+    std::chrono::milliseconds first_page_wait{60'000};
 };
 
 struct ServerSetup {
     const AssetMap* assets = nullptr;
     InvokeHandler handler;
-    std::string invoke_key;  // placed in the page script, checked by the invoke channel
-    std::string cookie_key;  // carried by the start address, exchanged for the key cookie
+    std::string invoke_key;  // placed in the bridge, checked by the invoke channel
+    std::string start_key;   // carried by the start address, good once
+    std::string credential;  // handed to the first page, sent by its script
     std::string window_label = "main";
     ServerLimits limits{};
-    // Runs on the server's thread when a page had been open and every page's
-    // stream has been gone for the grace time.
+    // Runs on the server's thread when no page's stream is open, either since
+    // `start` for the first page's wait, or since the last page's stream went
+    // for the grace time.
     std::function<void()> on_pages_gone;
 };
 
@@ -75,10 +91,14 @@ class LoopbackServer : public std::enable_shared_from_this<LoopbackServer> {
                    ServerSetup setup, std::uint16_t port);
 
   private:
+    struct Connection;
+
     boost::asio::awaitable<void> accept_loop();
-    boost::asio::awaitable<void> serve(boost::asio::ip::tcp::socket socket);
+    boost::asio::awaitable<void> serve(std::shared_ptr<Connection> connection);
+    void leave_pool(Connection& connection);
     std::shared_ptr<PageStream> make_page(boost::asio::ip::tcp::socket socket, std::string id);
     void page_closed(const std::string& id);
+    void end_when_no_page(std::chrono::milliseconds wait);
 
     boost::asio::io_context& io_;
     boost::asio::ip::tcp::acceptor acceptor_;
@@ -86,7 +106,8 @@ class LoopbackServer : public std::enable_shared_from_this<LoopbackServer> {
     std::uint16_t port_;
     RequestGuard guard_;
     std::string bridge_;
-    std::size_t connections_ = 0;
+    std::string channel_;
+    std::list<Connection*> unproven_;  // oldest first
     bool had_page_ = false;
     bool stopped_ = false;
     std::map<std::string, std::shared_ptr<PageStream>> pages_;

@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "platform/env.hpp"
@@ -107,8 +106,7 @@ void show_no_browser_message() {
 
 std::expected<void, std::string> open_browser_window(const std::string& start_address,
                                                      const WindowConfig& window,
-                                                     std::string_view identifier,
-                                                     std::function<void()> window_gone) {
+                                                     std::string_view identifier) {
     auto places = browser_places();
     auto browser = loopback::find_browser(places, &is_program_file);
     if (!browser) {
@@ -132,12 +130,10 @@ std::expected<void, std::string> open_browser_window(const std::string& start_ad
         return std::unexpected("cannot start " + browser->name + ": " +
                                platform::system_error_text(static_cast<int>(GetLastError())));
     }
+    // The started process may hand the window to one that already runs and end
+    // at once: what keeps the program is its page, so nothing waits for it.
     CloseHandle(process.hThread);
-    std::thread([handle = process.hProcess, gone = std::move(window_gone)] {
-        WaitForSingleObject(handle, INFINITE);
-        CloseHandle(handle);
-        if (gone) gone();
-    }).detach();
+    CloseHandle(process.hProcess);
     return {};
 }
 

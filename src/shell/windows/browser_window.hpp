@@ -1,8 +1,8 @@
 #pragma once
 
 #include <expected>
-#include <functional>
 #include <string>
+#include <string_view>
 
 #include "shell/app_config.hpp"
 
@@ -11,13 +11,12 @@ namespace vantrel::shell::windows {
 // Finds Microsoft Edge, else Google Chrome (App Paths entries of the current
 // user and of the machine, then the usual install folders), and starts it with
 // `start_address` as an application window of the configured size, on a
-// profile of its own below LOCALAPPDATA\<identifier>. `window_gone` runs on a
-// thread of its own once that browser process has ended.
+// profile of its own below LOCALAPPDATA\<identifier>. The started process is
+// not waited for: it may hand the window to another and end at once.
 //
 // With no such browser, a message box says so and the result is an error.
 std::expected<void, std::string> open_browser_window(const std::string& start_address,
                                                      const WindowConfig& window,
-                                                     std::string_view identifier,
-                                                     std::function<void()> window_gone);
+                                                     std::string_view identifier);
 
 }  // namespace vantrel::shell::windows

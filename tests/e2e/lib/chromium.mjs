@@ -25,15 +25,20 @@ function spawnGroup(command, args, options) {
 }
 
 // Starts the program (through `runner`, such as "wine", when given) and waits
-// for its start address on standard output.
-export async function startVantrel(binary, { env, cwd, runner }) {
+// for its start address on standard output. With `addressFrom`, the program
+// starts its browser as a user's would (no VANTREL_AUTOMATION), and the start
+// address is what `addressFrom()` gives once it gives one.
+export async function startVantrel(binary, { env, cwd, runner, addressFrom }) {
+  const automation = addressFrom ? {} : { VANTREL_AUTOMATION: "1" };
   const run = spawnGroup(runner ?? binary, runner ? [binary] : [], {
     cwd,
-    env: { ...process.env, ...env, VANTREL_SHELL: "loopback", VANTREL_AUTOMATION: "1" },
+    env: { ...process.env, ...env, VANTREL_SHELL: "loopback", ...automation },
   });
   const deadline = Date.now() + 20_000;
   for (;;) {
-    const line = run.output.stdout.split("\n").find((l) => l.startsWith("http://127.0.0.1:"));
+    const line = addressFrom
+      ? addressFrom()
+      : run.output.stdout.split("\n").find((l) => l.startsWith("http://127.0.0.1:"));
     if (line) return { ...run, startAddress: line.trim(), origin: new URL(line).origin };
     if (run.child.exitCode !== null) {
       throw new Error(`vantrel exited with ${run.child.exitCode}: ${run.output.stderr}`);
