@@ -58,8 +58,10 @@ class Listing {
     // system refuses that class (Wine), the plain disposition, after clearing
     // the read-only attribute (put back if the deletion fails). Names that are
     // empty, "." or "..", or hold "\" or "/" are refused (ERROR_INVALID_NAME).
-    // A name whose UTF-16 form holds an unpaired surrogate reads as U+FFFD and
-    // so names no entry: such an entry is never removed.
+    // A name whose UTF-16 form holds an unpaired surrogate reads as U+FFFD; the
+    // listing keeps its UTF-16 form and reaches the entry by that (also in
+    // open_child). A text that two entries share, when it is not the entry
+    // handed out last, is refused (ERROR_INVALID_NAME) rather than guessed.
 
     // Removes the entry as a file: a file, or a link to a file (the link itself,
     // never its target), read-only or not. A folder and a link to a folder

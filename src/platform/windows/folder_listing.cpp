@@ -4,11 +4,12 @@
 
 #include <vector>
 
-#include "platform/path.hpp"
 #include "platform/stored_entries.hpp"
 #include "platform/sys_error.hpp"
+#include "platform/windows/directory_reader.hpp"
 #include "platform/windows/entry_handles.hpp"
 #include "platform/windows/file_info.hpp"
+#include "platform/windows/listed_names.hpp"
 #include "platform/windows/wide.hpp"
 
 namespace vantrel::platform {
@@ -23,29 +24,35 @@ constexpr ACCESS_MASK kFolderAccess = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES
 // the handle is open.
 constexpr DWORD kPinnedShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
-bool is_dot_or_dot_dot(const wchar_t* name) {
-    return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
+bool is_dot_or_dot_dot(std::wstring_view name) {
+    return name == L"." || name == L"..";
 }
 
-Metadata metadata_from_find(const WIN32_FIND_DATAW& data) {
+Metadata metadata_from_record(const FILE_FULL_DIR_INFO& record) {
     Metadata out;
-    // dwReserved0 holds the reparse tag when the entry is a reparse point.
-    out.kind = windows::kind_from_attributes(data.dwFileAttributes, data.dwReserved0);
-    out.size = windows::combine(data.nFileSizeHigh, data.nFileSizeLow);
-    out.modified = windows::from_file_time(data.ftLastWriteTime);
+    // For a reparse point the directory record carries the reparse tag in the
+    // place of the extended attributes' size, as the find calls report it.
+    const DWORD tag =
+        (record.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? record.EaSize : 0;
+    out.kind = windows::kind_from_attributes(record.FileAttributes, tag);
+    out.size = static_cast<std::uint64_t>(record.EndOfFile.QuadPart);
+    FILETIME written{};
+    written.dwLowDateTime = record.LastWriteTime.LowPart;
+    written.dwHighDateTime = static_cast<DWORD>(record.LastWriteTime.HighPart);
+    out.modified = windows::from_file_time(written);
     return out;
 }
 
-// One name of the listed folder, as the wide calls take it; refused when `name`
-// cannot be one: empty, "." or "..", or holding a separator, which a relative
-// open would resolve as a path through the reparse points on the way.
-std::expected<std::wstring, std::string> entry_name(std::string_view name) {
+// Refused when `name` cannot be one name of the listed folder: empty, "." or
+// "..", or holding a separator, which a relative open would resolve as a path
+// through the reparse points on the way.
+std::expected<void, std::string> check_entry_name(std::string_view name) {
     if (windows::holds_nul(name)) return std::unexpected(std::string(kNulInPathMessage));
     if (name.empty() || name == "." || name == ".." ||
         name.find_first_of("\\/") != std::string_view::npos) {
         return std::unexpected(system_error_text(ERROR_INVALID_NAME));
     }
-    return windows::to_wide(name);
+    return {};
 }
 
 // Fails with ERROR_DIRECTORY unless `folder` is a folder and no link (a
@@ -61,7 +68,7 @@ DWORD check_is_folder(HANDLE folder) {
 
 // A walk's root, links followed, as the listing of a path follows them.
 std::expected<Handle, DWORD> open_root_folder(const std::string& path, DWORD share) {
-    Handle folder(::CreateFileW(windows::to_wide(path).c_str(), kFolderAccess, share, nullptr,
+    Handle folder(::CreateFileW(windows::to_wide_path(path).c_str(), kFolderAccess, share, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!folder.valid()) return std::unexpected(::GetLastError());
     if (const DWORD error = check_is_folder(folder.get()); error != 0) {
@@ -88,51 +95,42 @@ std::string error_text(DWORD error) {
 class WindowsListing final : public Listing {
   public:
     // `folder` is a handle of the listed folder (with delete sharing: others may
-    // rename it, while everything done through the handle stays in it); `parent`
-    // the listing it was opened from (null for a root), which the walk keeps
-    // alive while this one exists; `name` its name there. `first` is the entry
-    // FindFirstFileExW gave (unused when `find` is invalid: an empty drive root
-    // has no entry at all).
-    WindowsListing(Handle folder, HANDLE find, const WIN32_FIND_DATAW& first, std::string path,
-                   WindowsListing* parent, std::string name)
+    // rename it, while everything done through the handle stays in it), which
+    // the listing reads its entries through; `parent` the listing it was opened
+    // from (null for a root, whose `path` it is), which the walk keeps alive
+    // while this one exists; `name` its name there, as the system stores it.
+    WindowsListing(Handle folder, std::string path, WindowsListing* parent, std::wstring name)
         : folder_(std::move(folder)),
-          find_(find),
-          pending_(first),
-          has_pending_(find != INVALID_HANDLE_VALUE),
           path_(std::move(path)),
           parent_(parent),
           own_name_(std::move(name)) {}
 
-    ~WindowsListing() override {
-        if (find_ != INVALID_HANDLE_VALUE) ::FindClose(find_);
-    }
-
     ListStep next(ListedEntry& out) override {
-        if (released_) return stored_.next(out);
+        if (released_) {
+            const ListStep step = stored_.next(out);
+            if (step == ListStep::entry) names_.handed_out(out.name);
+            return step;
+        }
         for (;;) {
-            if (find_ == INVALID_HANDLE_VALUE) return ListStep::end;
-            if (!has_pending_) {
-                if (!::FindNextFileW(find_, &pending_)) {
-                    const DWORD error = ::GetLastError();
-                    ::FindClose(find_);
-                    find_ = INVALID_HANDLE_VALUE;
-                    return error == ERROR_NO_MORE_FILES ? ListStep::end : ListStep::read_failed;
-                }
-            }
-            has_pending_ = false;
-            if (is_dot_or_dot_dot(pending_.cFileName)) continue;
-            name_ = windows::from_wide(pending_.cFileName);
+            const FILE_FULL_DIR_INFO* record = nullptr;
+            const auto step = reader_.next(folder_.get(), record);
+            if (step == windows::DirectoryReader::Step::end) return ListStep::end;
+            if (step == windows::DirectoryReader::Step::failed) return ListStep::read_failed;
+            const std::wstring_view wide = windows::name_of(*record);
+            if (is_dot_or_dot_dot(wide)) continue;
+            name_ = windows::from_wide(wide);
+            names_.read(name_, wide);
+            if (!storing_) names_.handed_out(name_);
             out.name = name_;
-            out.info = metadata_from_find(pending_);
+            out.info = metadata_from_record(*record);
             return ListStep::entry;
         }
     }
 
     void release() override {
         if (released_) return;
+        storing_ = true;
         stored_.take_rest([this](ListedEntry& entry) { return next(entry); });
-        if (find_ != INVALID_HANDLE_VALUE) ::FindClose(find_);
-        find_ = INVALID_HANDLE_VALUE;
         folder_.reset();
         released_ = true;
     }
@@ -152,7 +150,15 @@ class WindowsListing final : public Listing {
         return remove_entry(name, FILE_DIRECTORY_FILE, false);
     }
 
-    const std::string& path() const { return path_; }
+    // The system's own name behind a name this listing handed out.
+    std::expected<std::wstring, std::string> system_name(std::string_view name) const {
+        if (auto checked = check_entry_name(name); !checked) {
+            return std::unexpected(checked.error());
+        }
+        auto wide = names_.wide_name(name);
+        if (!wide) return std::unexpected(error_text(wide.error()));
+        return std::move(*wide);
+    }
 
     // A handle of this folder: its own while open; after release() a fresh one,
     // reached name by name from the nearest ancestor that still holds one (or
@@ -170,10 +176,9 @@ class WindowsListing final : public Listing {
         HANDLE base = held != nullptr ? held->folder_.get() : nullptr;
         for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
             const WindowsListing* step = *it;
-            auto opened =
-                step->parent_ == nullptr
-                    ? open_root_folder(step->path_, windows::kShareAll)
-                    : open_sub_folder(base, windows::to_wide(step->own_name_), windows::kShareAll);
+            auto opened = step->parent_ == nullptr
+                              ? open_root_folder(step->path_, windows::kShareAll)
+                              : open_sub_folder(base, step->own_name_, windows::kShareAll);
             if (!opened) return std::unexpected(opened.error());
             reached = std::move(*opened);
             base = reached.get();
@@ -185,7 +190,7 @@ class WindowsListing final : public Listing {
   private:
     std::expected<void, std::string> remove_entry(std::string_view name, ULONG kind_option,
                                                   bool ignore_read_only) {
-        auto wide = entry_name(name);
+        auto wide = system_name(name);
         if (!wide) return std::unexpected(wide.error());
         auto folder = folder_handle();
         if (!folder) return std::unexpected(error_text(folder.error()));
@@ -208,37 +213,28 @@ class WindowsListing final : public Listing {
     }
 
     Handle folder_;
-    HANDLE find_;
-    WIN32_FIND_DATAW pending_;
-    bool has_pending_;
-    std::string path_;
+    windows::DirectoryReader reader_;
+    std::string path_;  // a root's path; empty below it
     WindowsListing* parent_;
-    std::string own_name_;
+    std::wstring own_name_;
     std::string name_;
+    windows::ListedNames names_;
+    bool storing_ = false;  // the rest is being read into stored_
     bool released_ = false;
     StoredEntries stored_;
 };
 
-// Lists the folder `pinned` holds, which is the folder `path` names: the handle
-// has no delete sharing, so the folder cannot be renamed away and replaced by a
-// link between the check and the start of the listing. The listing keeps a
-// second handle of it, with delete sharing, so a long walk does not lock others
-// out of the folder.
+// Lists the folder `pinned` holds: the handle has no delete sharing, so the
+// folder cannot be renamed away and replaced by a link between the check and
+// the start of the listing. The listing reads through a second handle of it,
+// with delete sharing, so a long walk does not lock others out of the folder.
 std::expected<std::unique_ptr<Listing>, std::string> list_pinned(Handle pinned, std::string path,
                                                                  WindowsListing* parent,
-                                                                 std::string name) {
+                                                                 std::wstring name) {
     auto kept =
         windows::reopen(pinned.get(), kFolderAccess, windows::kShareAll, FILE_DIRECTORY_FILE);
     if (!kept) return std::unexpected(error_text(kept.error()));
-    const std::wstring pattern = windows::to_wide(join_path(path, "*"));
-    WIN32_FIND_DATAW first{};
-    HANDLE find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &first,
-                                     FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
-    // A drive root has no "." or "..": empty, it yields nothing at all.
-    if (find == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_NOT_FOUND) {
-        return std::unexpected(windows::last_error_text());
-    }
-    return std::make_unique<WindowsListing>(std::move(*kept), find, first, std::move(path), parent,
+    return std::make_unique<WindowsListing>(std::move(*kept), std::move(path), parent,
                                             std::move(name));
 }
 
@@ -250,22 +246,20 @@ std::expected<std::unique_ptr<Listing>, std::string> SystemListingSource::open(
     std::string owned(path);
     auto pinned = open_root_folder(owned, kPinnedShare);
     if (!pinned) return std::unexpected(error_text(pinned.error()));
-    std::string name = owned;
-    return list_pinned(std::move(*pinned), std::move(owned), nullptr, std::move(name));
+    return list_pinned(std::move(*pinned), std::move(owned), nullptr, {});
 }
 
 std::expected<std::unique_ptr<Listing>, std::string> SystemListingSource::open_child(
     Listing& parent, std::string_view name) {
-    auto wide = entry_name(name);
-    if (!wide) return std::unexpected(wide.error());
     // Every listing of this source is a WindowsListing.
     auto& folder = static_cast<WindowsListing&>(parent);
+    auto wide = folder.system_name(name);
+    if (!wide) return std::unexpected(wide.error());
     auto parent_handle = folder.folder_handle();
     if (!parent_handle) return std::unexpected(error_text(parent_handle.error()));
     auto pinned = open_sub_folder(*parent_handle, *wide, kPinnedShare);
     if (!pinned) return std::unexpected(error_text(pinned.error()));
-    return list_pinned(std::move(*pinned), join_path(folder.path(), name), &folder,
-                       std::string(name));
+    return list_pinned(std::move(*pinned), {}, &folder, std::move(*wide));
 }
 
 }  // namespace vantrel::platform

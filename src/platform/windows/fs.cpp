@@ -32,7 +32,7 @@ std::expected<Metadata, std::string> read_metadata(std::string_view path, bool f
     if (windows::holds_nul(path)) return std::unexpected(std::string(kNulInPathMessage));
     DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
     if (!follow) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
-    Handle file(::CreateFileW(windows::to_wide(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll,
+    Handle file(::CreateFileW(windows::to_wide_path(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll,
                               nullptr, OPEN_EXISTING, flags, nullptr));
     if (!file.valid()) return std::unexpected(windows::last_error_text());
     BY_HANDLE_FILE_INFORMATION info{};
@@ -76,7 +76,7 @@ std::expected<Metadata, std::string> symlink_metadata(std::string_view path) {
 
 std::expected<void, std::string> remove_file(std::string_view path) {
     if (windows::holds_nul(path)) return std::unexpected(std::string(kNulInPathMessage));
-    const std::wstring wide = windows::to_wide(path);
+    const std::wstring wide = windows::to_wide_path(path);
     if (::DeleteFileW(wide.c_str())) return {};
     const DWORD first_error = ::GetLastError();
     if (first_error == ERROR_ACCESS_DENIED && delete_ignoring_read_only(wide)) return {};
@@ -91,7 +91,7 @@ std::expected<void, std::string> remove_empty_folder(std::string_view path) {
     if (itself->kind != EntryKind::folder) {
         return std::unexpected(system_error_text(ERROR_DIRECTORY));
     }
-    if (!::RemoveDirectoryW(windows::to_wide(path).c_str())) {
+    if (!::RemoveDirectoryW(windows::to_wide_path(path).c_str())) {
         return std::unexpected(windows::last_error_text());
     }
     return {};

@@ -9,7 +9,8 @@ std::expected<OpenedFile, DWORD> open_disk_file_for_reading(std::string_view pat
     if (holds_nul(path)) return std::unexpected(static_cast<DWORD>(ERROR_INVALID_NAME));
     // Known devices ("NUL", "CON", "\\.\...") report themselves in the
     // attributes without being opened; anything else is checked again below.
-    const std::wstring wide = to_wide(path);
+    // Through the verbatim form: no MAX_PATH limit, and "x." is not "x".
+    const std::wstring wide = to_wide_path(path);
     const DWORD attributes = ::GetFileAttributesW(wide.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DEVICE) != 0) {
         return std::unexpected(static_cast<DWORD>(ERROR_NOT_SUPPORTED));

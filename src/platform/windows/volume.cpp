@@ -54,8 +54,8 @@ std::size_t prefix_length(std::string_view path) {
 }  // namespace
 
 std::expected<VolumeSpace, std::string> volume_space(std::string_view path) {
-    // The wide text stops at the first NUL, as the system reads it.
-    const std::wstring wide = windows::to_wide(path);
+    // The system reads the path up to its first NUL.
+    const std::wstring wide = windows::to_wide_path(path.substr(0, path.find('\0')));
     ULARGE_INTEGER available{}, total{}, free{};
     if (!::GetDiskFreeSpaceExW(wide.c_str(), &available, &total, &free)) {
         return std::unexpected(windows::last_error_text());

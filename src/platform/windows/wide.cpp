@@ -1,5 +1,8 @@
 #include "platform/windows/wide.hpp"
 
+#include <windows.h>
+
+#include "platform/windows_long_path.hpp"
 #include "support/unicode.hpp"
 
 namespace vantrel::platform::windows {
@@ -28,6 +31,22 @@ char32_t next_utf16(std::wstring_view text, std::size_t& pos, bool& paired) {
         return kReplacement;
     }
     return unit;
+}
+
+// A full path call's answer: `call(size, buffer)` gives the length written, or
+// the size needed (terminating NUL included) when the buffer is too small.
+template <typename Call>
+std::wstring ask_for_path(Call call) {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = call(static_cast<DWORD>(buffer.size()), buffer.data());
+        if (length == 0) return {};
+        if (length < buffer.size()) {
+            buffer.resize(length);
+            return buffer;
+        }
+        buffer.resize(length);
+    }
 }
 
 }  // namespace
@@ -65,6 +84,29 @@ bool is_valid_utf16(std::wstring_view utf16) {
         if (!paired) return false;
     }
     return true;
+}
+
+std::wstring to_wide_path(std::string_view path) {
+    std::wstring base;
+    switch (windows_path_kind(path)) {
+        case WindowsPathKind::relative:
+        case WindowsPathKind::rooted:
+            base = ask_for_path(
+                [](DWORD size, wchar_t* out) { return ::GetCurrentDirectoryW(size, out); });
+            break;
+        case WindowsPathKind::drive_relative: {
+            // "X:" alone is that drive's current folder (the process keeps one
+            // per drive), or its root.
+            const wchar_t drive[] = {static_cast<wchar_t>(path[0]), L':', L'\0'};
+            base = ask_for_path([&drive](DWORD size, wchar_t* out) {
+                return ::GetFullPathNameW(drive, size, out, nullptr);
+            });
+            break;
+        }
+        default:
+            break;
+    }
+    return to_wide(windows_long_path(path, from_wide(base)));
 }
 
 }  // namespace vantrel::platform::windows
