@@ -4,6 +4,7 @@
 
 #include "platform/fs.hpp"
 #include "platform/profile.hpp"
+#include "platform/remove_beneath.hpp"
 #include "platform/volume.hpp"
 #include "shell/json_list.hpp"
 #include "support/console.hpp"
@@ -159,20 +160,23 @@ std::expected<std::vector<LargeFile>, std::string> find_large_files_with_progres
 }
 
 DeleteResult delete_files(const std::vector<std::string>& paths) {
+    // Links are followed only within the home folder's own text: below it, and
+    // on any other path, no link or junction can take a removal elsewhere.
+    const std::optional<std::string> home = platform::profile_folder();
+    const std::optional<std::string_view> home_text =
+        home ? std::optional<std::string_view>(*home) : std::nullopt;
     DeleteResult result;
     for (const std::string& path : paths) {
-        auto info = platform::metadata(path);
-        if (!info) {
-            support::print_err("Erreur lors de la lecture des métadonnées de " + path + ": " +
-                               info.error());
-            continue;
-        }
-        if (auto removed = platform::remove_file(path); !removed) {
-            support::print_err("Erreur lors de la suppression de " + path + ": " + removed.error());
+        auto removed = platform::remove_file_beneath(path, home_text);
+        if (!removed) {
+            const bool metadata = removed.error().step == platform::RemovalStep::metadata;
+            support::print_err((metadata ? "Erreur lors de la lecture des métadonnées de "
+                                         : "Erreur lors de la suppression de ") +
+                               path + ": " + removed.error().text);
             continue;
         }
         ++result.deleted;
-        result.freed += info->size;
+        result.freed += *removed;
     }
     return result;
 }

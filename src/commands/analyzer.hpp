@@ -81,7 +81,9 @@ struct DeleteResult {
 };
 
 // `delete_files_cmd`: removes each path as a file, in list order, and reports
-// each failure on standard error.
+// each failure on standard error. Links are followed only within the home
+// folder's own text (platform::remove_file_beneath): a path that meets one on a
+// folder below it, or anywhere outside the home folder, is not removed.
 DeleteResult delete_files(const std::vector<std::string>& paths);
 
 shell::Json to_json(const DiskStats& stats);

@@ -47,6 +47,10 @@ std::expected<Metadata, std::string> symlink_metadata(std::string_view path);
 // attribute, and reports the first attempt's error when both fail. POSIX has no
 // such refusal (unlink asks nothing of the file's own mode), so the POSIX
 // backend makes one attempt.
+//
+// The system resolves every folder of `path`, links and junctions included: a
+// path that someone else may change while it is removed goes through
+// remove_file_beneath (remove_beneath.hpp) instead.
 std::expected<void, std::string> remove_file(std::string_view path);
 
 // Removes `path` when it is an empty folder (never through a link).

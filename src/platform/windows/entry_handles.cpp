@@ -50,6 +50,12 @@ DWORD delete_clearing_read_only(HANDLE file, DWORD first_error) {
 
 std::expected<Handle, DWORD> open_in_folder(HANDLE folder, std::wstring_view name,
                                             ACCESS_MASK access, DWORD share, ULONG options) {
+    return open_following_in_folder(folder, name, access, share, options | FILE_OPEN_REPARSE_POINT);
+}
+
+std::expected<Handle, DWORD> open_following_in_folder(HANDLE folder, std::wstring_view name,
+                                                      ACCESS_MASK access, DWORD share,
+                                                      ULONG options) {
     if (name.size() * sizeof(wchar_t) > 0xFFFF) return std::unexpected(ERROR_FILENAME_EXCED_RANGE);
     UNICODE_STRING object_name{};
     object_name.Buffer = const_cast<wchar_t*>(name.data());
@@ -63,7 +69,7 @@ std::expected<Handle, DWORD> open_in_folder(HANDLE folder, std::wstring_view nam
     HANDLE opened = nullptr;
     const NTSTATUS status = ::NtCreateFile(
         &opened, access | SYNCHRONIZE, &attributes, &status_block, nullptr, 0, share, FILE_OPEN,
-        options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+        options | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
     if (status < 0) return std::unexpected(::RtlNtStatusToDosError(status));
     return Handle(opened);
 }

@@ -21,6 +21,12 @@ inline constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHA
 std::expected<Handle, DWORD> open_in_folder(HANDLE folder, std::wstring_view name,
                                             ACCESS_MASK access, DWORD share, ULONG options);
 
+// As open_in_folder, but a link at `name` is followed to what it names (for a
+// read of a link's target; never for a removal).
+std::expected<Handle, DWORD> open_following_in_folder(HANDLE folder, std::wstring_view name,
+                                                      ACCESS_MASK access, DWORD share,
+                                                      ULONG options);
+
 // A second handle to the very object `file` refers to, with other rights and
 // sharing (a relative open with an empty name: no path is looked up again).
 std::expected<Handle, DWORD> reopen(HANDLE file, ACCESS_MASK access, DWORD share, ULONG options);
