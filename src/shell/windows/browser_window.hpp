@@ -14,7 +14,7 @@ namespace vantrel::shell::windows {
 // profile of its own below LOCALAPPDATA\<identifier>. `window_gone` runs on a
 // thread of its own once that browser process has ended.
 //
-// With no such browser, a message box says so and the result is an error.
+// With no such browser the result is an error (start-up shows it).
 std::expected<void, std::string> open_browser_window(const std::string& start_address,
                                                      const WindowConfig& window,
                                                      std::string_view identifier,
