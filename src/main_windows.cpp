@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/dispatch.hpp"
+#include "platform/windows/dll_search.hpp"
 #include "shell/app_config.hpp"
 #include "shell/assets.hpp"
 #include "shell/loopback/loopback_shell.hpp"
@@ -25,6 +26,13 @@ vantrel::shell::loopback::WindowOpener browser_window() {
 
 int main() {
     using namespace vantrel;
+    // Before anything loads a DLL that is not a Known DLL (winhttp.dll,
+    // bcrypt.dll, mswsock.dll): a DLL of that name planted in the program's
+    // folder is then never loaded.
+    if (auto limited = platform::windows::limit_dll_search_to_system_folder(); !limited) {
+        shell::fail_startup("the DLL search cannot be limited to the system folder: " +
+                            limited.error());
+    }
     support::load_dotenv();
     support::print_out("✓ Environment variables loaded from .env");
 

@@ -10,6 +10,7 @@
 #include "platform/memory.hpp"
 #include "platform/system_drive.hpp"
 #include "platform/tool_runner.hpp"
+#include "platform/wmi.hpp"
 #include "shell/window.hpp"
 
 // The system optimizer: the load snapshot, the memory-hungry processes and
@@ -27,9 +28,12 @@ inline constexpr double kMemoryHogMb = 50.0;
 inline constexpr std::size_t kMemoryHogLimit = 10;
 
 // What the optimizer asks of the machine. The commands use the defaults; tests
-// shorten the tool time limit, or replace the memory query or the system drive.
+// shorten the tool time limit, or replace the memory query, the WMI query or
+// the system drive.
 struct Machine {
     platform::ToolOptions tools{};
+    // Where `wmic` is not found, its figures come from WMI itself.
+    platform::WmiQuery wmi = &platform::wmi_instances;
     std::expected<platform::PhysicalMemory, std::string> (*physical_memory)() =
         &platform::physical_memory;
     std::string system_drive = platform::system_drive();
@@ -46,9 +50,9 @@ struct SystemInfo {
     std::uint64_t disk_available = 0;
 };
 
-// Memory, then the processor load from `wmic`, then the system drive's space,
-// with their console lines. Only a failed memory query is an error
-// (kNoMemoryInfo); it starts no tool and writes nothing.
+// Memory, then the processor load from `wmic` (or WMI where it is gone), then the system drive's
+// space, with their console lines. Only a failed memory query is an error (kNoMemoryInfo); it
+// starts no tool and writes nothing.
 std::expected<SystemInfo, std::string> get_system_info(const Machine& machine = {});
 
 // The first number of `wmic cpu get loadpercentage /value` output lines: the
@@ -81,7 +85,8 @@ struct StartupProgram {
 };
 
 // `get_startup_programs_cmd`: the lines of `wmic startup get
-// caption,command,location` after the header, by their first two words.
+// caption,command,location` after the header, by their first two words. Where
+// `wmic` is not found, the same lines are made from WMI's Win32_StartupCommand.
 std::expected<std::vector<StartupProgram>, std::string> get_startup_programs(
     const Machine& machine = {});
 

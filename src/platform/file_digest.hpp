@@ -21,7 +21,8 @@ using Sha256Digest = std::array<std::uint8_t, 32>;
 // content is streamed through the hash, never held whole in memory.
 //
 // POSIX: stat, open with O_NONBLOCK, fstat again, read, OpenSSL's EVP
-// interface. Windows: BCrypt.
+// interface. Windows: BCrypt; a file whose data is not on the disk (offline,
+// or a cloud placeholder that would be downloaded) gives nothing, unopened.
 std::optional<Sha256Digest> sha256_of_regular_file(std::string_view path, std::uint64_t size_limit);
 
 }  // namespace vantrel::platform

@@ -33,8 +33,11 @@ struct ToolResult {
     // that a signal ended, 1 for a tool ended after the time limit.
     std::uint32_t exit_code = 0;
     bool timed_out = false;
-    std::string out;  // standard output, bytes as written
-    std::string err;  // standard error, bytes as written
+    // Standard output and standard error. POSIX: the bytes as written.
+    // Windows: as UTF-8, where output that is not valid UTF-8 was written in
+    // the OEM code page (console_output_as_utf8).
+    std::string out;
+    std::string err;
 };
 
 // The folders searched for a tool, in order. POSIX: the folder of the running
@@ -54,7 +57,9 @@ std::expected<std::string, std::string> find_tool_for_run(std::string_view name,
 
 // Runs the tool with each argument passed as one argument and no shell, standard
 // input from the null device, both output streams read whole while it runs, and
-// waits for it to end (at most `options.time_limit`). The error is the text of a
+// waits for it to end (at most `options.time_limit`). Windows: the tool has no
+// console window, inherits only its three standard handles, and runs in a job
+// that ends it, and all it started, when the run ends or Vantrel does. The error is the text of a
 // tool that cannot be started: kProgramNotFound, kNulInArgumentMessage or the
 // system error text.
 std::expected<ToolResult, std::string> run_tool(std::string_view name,

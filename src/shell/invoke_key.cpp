@@ -1,9 +1,8 @@
 #include "shell/invoke_key.hpp"
 
 #include <array>
-#include <cstdlib>
 
-#include "support/console.hpp"
+#include "shell/startup_failure.hpp"
 
 namespace vantrel::shell {
 
@@ -33,8 +32,7 @@ bool same_key(std::string_view a, std::string_view b) {
 std::string invoke_key_or_exit(const RandomSource& random) {
     auto key = make_invoke_key(random);
     if (!key) {
-        support::print_err("failed to create the invoke key: " + key.error());
-        std::_Exit(1);
+        end_startup("failed to create the invoke key: " + key.error());
     }
     return std::move(*key);
 }

@@ -26,8 +26,8 @@ std::expected<std::string, std::string> make_invoke_key(const RandomSource& rand
 // be guessed byte by byte from how long a refusal takes.
 bool same_key(std::string_view a, std::string_view b);
 
-// The same as make_invoke_key, but a failure writes "failed to create the invoke key:
-// <description>" on standard error and ends the process at once with status 1.
+// The same as make_invoke_key, but a failure ends start-up (end_startup) with
+// "failed to create the invoke key: <description>".
 std::string invoke_key_or_exit(const RandomSource& random = system_random);
 
 }  // namespace vantrel::shell

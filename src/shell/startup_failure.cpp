@@ -3,13 +3,19 @@
 #include <cstdlib>
 
 #include "platform/env.hpp"
+#include "shell/startup_message.hpp"
 #include "support/console.hpp"
 
 namespace vantrel::shell {
 
-void fail_startup(const std::string& description) {
-    support::print_err("error while running the Vantrel application: " + description);
+void end_startup(const std::string& text) {
+    support::print_err(text);
+    show_startup_message(text);
     std::_Exit(1);
+}
+
+void fail_startup(const std::string& description) {
+    end_startup("error while running the Vantrel application: " + description);
 }
 
 bool env_is(std::string_view name, std::string_view value) {

@@ -1,11 +1,13 @@
 // The optimizer's commands on Windows with scripted copies of the fixture tool
 // put in the program's own folder, the first folder of the lookup (so they come
-// before the system's tasklist, taskkill, wmic and reg).
+// before the system's tasklist, taskkill, wmic and reg); and without `wmic` at
+// all, as on current Windows 11, where WMI itself answers.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "platform/path.hpp"
 #include "platform/tool_runner.hpp"
 #include "platform/windows/wide.hpp"
+#include "platform/wmi.hpp"
 
 namespace vantrel {
 namespace {
@@ -140,6 +143,89 @@ TEST_F(WindowsOptimizer, EndingAProcessAndRemovingAStartupEntryPassEachArgumentW
     ASSERT_EQ(programs->size(), 1u);
     EXPECT_EQ((*programs)[0].name, "One");
     EXPECT_EQ((*programs)[0].path, "C:\\one.exe");
+}
+
+TEST_F(WindowsOptimizer, NamesInTheOemCodePageArriveAsTheirText) {
+    const UINT oem = ::GetOEMCP();
+    if (oem != 437 && oem != 850) GTEST_SKIP() << "the OEM code page is " << oem;
+    // "Sécurité" as a console tool of a US or Western European Windows writes
+    // it to a pipe: é is 0x82 in both code pages.
+    set(L"wmic", "Caption Command Location\r\nS\x82" "curit\x82 C:\\s\x82" "c.exe Startup\r\n");
+    const auto programs = commands::optimizer::get_startup_programs(machine_);
+    ASSERT_TRUE(programs.has_value()) << programs.error();
+    ASSERT_EQ(programs->size(), 1u);
+    EXPECT_EQ((*programs)[0].name, "Sécurité");
+    EXPECT_EQ((*programs)[0].path, "C:\\séc.exe");
+
+    set(L"wmic", "LoadPercentage=1\r\n");
+    set(L"tasklist", "\"S\x82" "curit\x82.exe\",\"7\",\"Services\",\"0\",\"123,456 K\"\r\n");
+    const auto hogs = commands::optimizer::get_memory_hogs(machine_);
+    ASSERT_TRUE(hogs.has_value()) << hogs.error();
+    ASSERT_EQ(hogs->size(), 1u);
+    EXPECT_EQ((*hogs)[0].name, "Sécurité.exe");
+
+    // The name goes back to `reg` as the text it is.
+    set(L"reg", "");
+    EXPECT_EQ(commands::optimizer::disable_startup_program("Sécurité", machine_), true);
+    EXPECT_EQ(runs(L"reg").back()[3], "Sécurité");
+}
+
+// A system without wmic.exe (Wine's prefix has none; scripts/test-windows
+// removes it should one appear).
+class WindowsWithoutWmic : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (auto wmic = platform::find_tool("wmic")) GTEST_SKIP() << "this system has " << *wmic;
+        machine_.physical_memory = &one_gib;
+    }
+    Machine machine_;
+};
+
+TEST_F(WindowsWithoutWmic, TheStartupListComesFromWmi) {
+    static constexpr std::string_view properties[] = {"Caption", "Command", "Location"};
+    const auto rows = platform::wmi_instances("Win32_StartupCommand", properties);
+    ASSERT_TRUE(rows.has_value()) << rows.error().text;
+    const auto programs = commands::optimizer::get_startup_programs(machine_);
+    ASSERT_TRUE(programs.has_value()) << programs.error();
+    std::vector<std::pair<std::string, std::string>> expected;
+    for (const auto& row : *rows) {
+        std::istringstream in(row[0] + "  " + row[1] + "  " + row[2]);
+        std::string name, path;
+        if (in >> name >> path) expected.emplace_back(name, path);
+    }
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const auto& program : *programs) got.emplace_back(program.name, program.path);
+    EXPECT_EQ(got, expected);
+}
+
+TEST_F(WindowsWithoutWmic, TheLoadFigureComesFromWmiAndTheOtherFiguresStay) {
+    static constexpr std::string_view properties[] = {"LoadPercentage"};
+    const auto rows = platform::wmi_instances("Win32_Processor", properties);
+    ASSERT_TRUE(rows.has_value()) << rows.error().text;
+    ASSERT_FALSE(rows->empty()) << "a machine has a processor";
+    const auto figures = commands::optimizer::get_system_performance(machine_);
+    ASSERT_TRUE(figures.has_value()) << figures.error();
+    // Wine's WMI has no LoadPercentage (an empty value, so 0.0); Windows has.
+    const std::string first = (*rows)[0][0];
+    EXPECT_EQ((*figures)["cpu_usage"], first.empty() ? 0.0 : std::stod(first));
+    EXPECT_EQ((*figures)["memory_usage"], 75.0);
+}
+
+TEST(WindowsWmi, ValuesAsTextsAndWhatWmiRefuses) {
+    static constexpr std::string_view properties[] = {"Caption", "NumberOfProcesses",
+                                                      "NoSuchProperty"};
+    const auto rows = platform::wmi_instances("Win32_OperatingSystem", properties);
+    ASSERT_TRUE(rows.has_value()) << rows.error().text;
+    ASSERT_EQ(rows->size(), 1u);
+    ASSERT_EQ((*rows)[0].size(), 3u);
+    EXPECT_FALSE((*rows)[0][0].empty());
+    EXPECT_EQ((*rows)[0][1].find_first_not_of("0123456789"), std::string::npos) << (*rows)[0][1];
+    EXPECT_EQ((*rows)[0][2], "");
+
+    // A query WMI refuses (a class text that makes it no query).
+    const auto refused = platform::wmi_instances("Win32_OperatingSystem WHERE", properties);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().failure, platform::WmiFailure::query_failed);
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // The Windows tool runner: the lookup of the Convention, the quoting rule as the
 // tool's C runtime reads it back, the null device as input, both streams, exit
-// codes, and the time limit that ends the tool with its children.
+// codes, the time limit that ends the tool with its children, no console
+// window, no handle but the standard three, and no tool outliving Vantrel.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -44,6 +46,39 @@ std::vector<std::string> split_at_nul(const std::string& text) {
         parts.push_back(text.substr(start, end - start));
     }
     return parts;
+}
+
+// What a tool started the plain way (inheriting every inheritable handle,
+// with no creation flags) writes to standard output.
+std::string run_plainly(const std::string& program, const std::wstring& arguments) {
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    HANDLE read = nullptr;
+    HANDLE write = nullptr;
+    if (!::CreatePipe(&read, &write, &inheritable, 0)) return "no pipe";
+    ::SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = write;
+    startup.hStdError = write;
+    startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+    const std::wstring wide = windows::to_wide(program);
+    std::wstring line = L"\"" + wide + L"\" " + arguments;
+    PROCESS_INFORMATION info{};
+    const bool started = ::CreateProcessW(wide.c_str(), line.data(), nullptr, nullptr, TRUE, 0,
+                                          nullptr, nullptr, &startup, &info);
+    ::CloseHandle(write);
+    std::string out = started ? "" : "not started";
+    char buffer[256];
+    DWORD got = 0;
+    while (::ReadFile(read, buffer, sizeof buffer, &got, nullptr) && got > 0) out.append(buffer, got);
+    ::CloseHandle(read);
+    if (started) {
+        ::WaitForSingleObject(info.hProcess, INFINITE);
+        ::CloseHandle(info.hProcess);
+        ::CloseHandle(info.hThread);
+    }
+    return out;
 }
 
 class WindowsToolRunner : public ::testing::Test {
@@ -129,6 +164,91 @@ TEST_F(WindowsToolRunner, ConcurrentRunsDoNotHoldEachOthersStreamsOpen) {
         EXPECT_LT(took, milliseconds(3500)) << out;
     }
     for (auto& future : slow) EXPECT_EQ(future.get()->out, "slept");
+}
+
+TEST_F(WindowsToolRunner, AToolHasNoConsoleWindowAndNoSharedConsole) {
+    auto result = run({"console"});
+    ASSERT_TRUE(result.has_value()) << result.error();
+    // A windowless console of its own, or none at all.
+    EXPECT_TRUE(result->out == "window=0 console=1 shared=0" ||
+                result->out == "window=0 console=0 shared=0")
+        << result->out;
+    // Started the plain way, the tool takes the console of its parent (and
+    // from vantrel.exe, which has none, it would get a window of its own).
+    const std::string plain = run_plainly(*find_tool(kTool), L"console");
+    if (plain.find("console=0") != std::string::npos) {
+        GTEST_SKIP() << "this process has no console to share (Wine with its output "
+                        "redirected): only Windows shows the console window";
+    }
+    EXPECT_TRUE(plain.ends_with("console=1 shared=1")) << plain;
+}
+
+TEST_F(WindowsToolRunner, AToolInheritsNoHandleButItsStandardThree) {
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    HANDLE read = nullptr;
+    HANDLE write = nullptr;
+    ASSERT_TRUE(::CreatePipe(&read, &write, &inheritable, 0));
+    ::SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
+    const std::string number = std::to_string(reinterpret_cast<std::uintptr_t>(write));
+
+    // An inheritable handle of Vantrel's (the listening socket, say) stays out
+    // of the tool...
+    auto result = run({"write", number});
+    ASSERT_TRUE(result.has_value()) << result.error();
+    // ...while a child that inherits everything holds it and can write to it.
+    run_plainly(*find_tool(kTool), windows::to_wide("write " + number));
+    ::CloseHandle(write);
+    std::string written;
+    char buffer[64];
+    DWORD got = 0;
+    while (::ReadFile(read, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+        written.append(buffer, got);
+    }
+    ::CloseHandle(read);
+    EXPECT_EQ(written, "leaked") << "only the plainly started child may have written";
+}
+
+TEST_F(WindowsToolRunner, AToolAndWhatItStartedEndWithTheProgramThatRanIt) {
+    const std::string parent = join_path(own_folder(), "vantrel_tool_parent.exe");
+    if (::GetFileAttributesW(windows::to_wide(parent).c_str()) == INVALID_FILE_ATTRIBUTES) {
+        GTEST_SKIP() << "vantrel_tool_parent.exe is not beside the tests";
+    }
+    testing::WindowsTempFolder folder(L"vantrel-job-");
+    const fs::path report = folder.path() / L"ids.txt";
+    // The parent runs the fixture tool through the tool runner; the tool starts
+    // a child and both wait for good.
+    std::wstring line = L"\"" + windows::to_wide(parent) + L"\" hang-report \"" +
+                        report.wstring() + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    ASSERT_TRUE(::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                 nullptr, &startup, &info));
+    ::CloseHandle(info.hThread);
+    std::string ids;
+    for (const auto deadline = Clock::now() + std::chrono::seconds(20);
+         ids.empty() && Clock::now() < deadline;) {
+        std::ifstream in(report);
+        std::getline(in, ids);
+        if (ids.empty()) ::Sleep(50);
+    }
+    ASSERT_FALSE(ids.empty()) << "the tool never reported";
+    const auto blank = ids.find(' ');
+    std::vector<HANDLE> processes;
+    for (const std::string& id : {ids.substr(0, blank), ids.substr(blank + 1)}) {
+        HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, std::stoul(id));
+        ASSERT_NE(process, nullptr) << "process " << id << " is already gone";
+        processes.push_back(process);
+    }
+    // Vantrel ends without any clean-up of its own.
+    ::TerminateProcess(info.hProcess, 9);
+    ::WaitForSingleObject(info.hProcess, INFINITE);
+    ::CloseHandle(info.hProcess);
+    for (HANDLE process : processes) {
+        EXPECT_EQ(::WaitForSingleObject(process, 5000), WAIT_OBJECT_0) << "a tool outlives Vantrel";
+        ::TerminateProcess(process, 9);
+        ::CloseHandle(process);
+    }
 }
 
 TEST_F(WindowsToolRunner, TheLookupOrderAndWhatIsNotFound) {

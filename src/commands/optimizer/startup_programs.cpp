@@ -1,9 +1,10 @@
 #include <array>
 
 #include "commands/optimizer.hpp"
-#include "shell/json_list.hpp"
 #include "commands/optimizer/readers.hpp"
 #include "commands/optimizer/tool_text.hpp"
+#include "commands/optimizer/wmic.hpp"
+#include "shell/json_list.hpp"
 #include "support/console.hpp"
 
 namespace vantrel::commands::optimizer {
@@ -21,10 +22,11 @@ std::vector<StartupProgram> read_startup_programs(const std::vector<std::string>
 std::expected<std::vector<StartupProgram>, std::string> get_startup_programs(
     const Machine& machine) {
     static const std::array<std::string, 3> args{"startup", "get", "caption,command,location"};
-    const auto run = platform::run_tool("wmic", args, machine.tools);
+    static constexpr std::array<std::string_view, 3> properties{"Caption", "Command", "Location"};
+    const auto run = run_wmic(args, {"Win32_StartupCommand", properties, false}, machine);
     if (!run) return std::unexpected("Failed to execute wmic: " + run.error());
     if (run->exit_code != 0) return std::unexpected(std::string("Failed to get startup programs"));
-    auto programs = read_startup_programs(output_lines(run->out));
+    auto programs = read_startup_programs(run->lines);
     support::print_out("✓ Found " + std::to_string(programs.size()) + " startup programs");
     return programs;
 }

@@ -3,6 +3,7 @@
 #include "commands/analyzer.hpp"
 #include "commands/optimizer.hpp"
 #include "commands/optimizer/tool_text.hpp"
+#include "commands/optimizer/wmic.hpp"
 #include "support/console.hpp"
 #include "support/number_text.hpp"
 
@@ -14,16 +15,18 @@ double percent(std::uint64_t part, std::uint64_t whole) {
     return static_cast<double>(part) / static_cast<double>(whole) * 100.0;
 }
 
+constexpr std::array<std::string_view, 1> kLoadProperties{"LoadPercentage"};
+
 // The processor load; 0.0 when the tool cannot run or says no number.
 double processor_load(const Machine& machine) {
     static const std::array<std::string, 4> args{"cpu", "get", "loadpercentage", "/value"};
-    const auto run = platform::run_tool("wmic", args, machine.tools);
+    const auto run = run_wmic(args, {"Win32_Processor", kLoadProperties, true}, machine);
     if (!run) return 0.0;
     if (run->exit_code != 0) {
         support::print_out("⚠ wmic failed, returning 0.0");
         return 0.0;
     }
-    const auto load = read_load_percentage(output_lines(run->out));
+    const auto load = read_load_percentage(run->lines);
     if (!load) return 0.0;
     support::print_out("✓ CPU usage: " + support::shortest_plain_text(*load) + "%");
     return *load;

@@ -57,7 +57,8 @@ class Hash {
 
 std::optional<Sha256Digest> sha256_of_regular_file(std::string_view path,
                                                    std::uint64_t size_limit) {
-    auto file = windows::open_disk_file_for_reading(path);
+    // Reading a cloud placeholder would download it, and could hold the scan.
+    auto file = windows::open_disk_file_for_reading(path, windows::DataElsewhere::refuse);
     if (!file || file->size >= size_limit) return std::nullopt;
 
     Hash hash(sha256_provider());

@@ -5,14 +5,18 @@
 
 namespace vantrel::platform::windows {
 
-std::expected<OpenedFile, DWORD> open_disk_file_for_reading(std::string_view path) {
+std::expected<OpenedFile, DWORD> open_disk_file_for_reading(std::string_view path,
+                                                            DataElsewhere elsewhere) {
+    const bool refuse_elsewhere = elsewhere == DataElsewhere::refuse;
     if (holds_nul(path)) return std::unexpected(static_cast<DWORD>(ERROR_INVALID_NAME));
     // Known devices ("NUL", "CON", "\\.\...") report themselves in the
     // attributes without being opened; anything else is checked again below.
     // Through the verbatim form: no MAX_PATH limit, and "x." is not "x".
     const std::wstring wide = to_wide_path(path);
     const DWORD attributes = ::GetFileAttributesW(wide.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DEVICE) != 0) {
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        ((attributes & FILE_ATTRIBUTE_DEVICE) != 0 ||
+         (refuse_elsewhere && data_is_elsewhere(attributes)))) {
         return std::unexpected(static_cast<DWORD>(ERROR_NOT_SUPPORTED));
     }
     Handle file(::CreateFileW(wide.c_str(), GENERIC_READ,
@@ -26,6 +30,9 @@ std::expected<OpenedFile, DWORD> open_disk_file_for_reading(std::string_view pat
     if (!::GetFileInformationByHandle(file.get(), &info)) return std::unexpected(::GetLastError());
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         return std::unexpected(static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    }
+    if (refuse_elsewhere && data_is_elsewhere(info.dwFileAttributes)) {
+        return std::unexpected(static_cast<DWORD>(ERROR_NOT_SUPPORTED));
     }
     return OpenedFile{std::move(file), combine(info.nFileSizeHigh, info.nFileSizeLow)};
 }

@@ -10,6 +10,25 @@
 
 namespace vantrel::platform::windows {
 
+// Attribute bits of files whose data is not (all) on the disk: an offline
+// file, and the placeholders of cloud storage (OneDrive and the like), which
+// are fetched when opened or when their data is read. The two recall bits are
+// newer than some SDK headers.
+inline constexpr DWORD kRecallOnOpen = 0x00040000;        // FILE_ATTRIBUTE_RECALL_ON_OPEN
+inline constexpr DWORD kRecallOnDataAccess = 0x00400000;  // FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS
+
+// True when `attributes` say that reading the file would first fetch its data
+// from elsewhere (a download that can take long, or fail, or cost the user).
+constexpr bool data_is_elsewhere(DWORD attributes) {
+    return (attributes & (FILE_ATTRIBUTE_OFFLINE | kRecallOnOpen | kRecallOnDataAccess)) != 0;
+}
+
+// What to do with a file whose data is elsewhere.
+enum class DataElsewhere {
+    fetch,   // open and read it like any file
+    refuse,  // ERROR_NOT_SUPPORTED, from its attributes before it is opened
+};
+
 // A file on a disk opened for reading, links followed as any open follows them.
 struct OpenedFile {
     Handle handle;
@@ -20,9 +39,13 @@ struct OpenedFile {
 // program is locked out. Only a file on a disk is accepted: a pipe, a console or
 // another device would make a read wait or never end, so it is refused with
 // ERROR_NOT_SUPPORTED once the open (which does not wait) tells its type; a
-// folder cannot be opened this way and gives the open's own error. The error is
-// the Win32 error code.
-std::expected<OpenedFile, DWORD> open_disk_file_for_reading(std::string_view path);
+// folder cannot be opened this way and gives the open's own error. With
+// DataElsewhere::refuse, a file whose data is elsewhere is refused with
+// ERROR_NOT_SUPPORTED: by the attributes of the path before the open, and by
+// those of the opened file (a link's target) before anything is read. The
+// error is the Win32 error code.
+std::expected<OpenedFile, DWORD> open_disk_file_for_reading(
+    std::string_view path, DataElsewhere elsewhere = DataElsewhere::fetch);
 
 // Reads up to `wanted` bytes at the file's position; the count read (0 at the
 // end), or the Win32 error code.

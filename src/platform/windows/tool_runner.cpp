@@ -2,14 +2,17 @@
 
 #include <windows.h>
 
+#include <array>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
 
+#include "platform/console_text.hpp"
 #include "platform/env.hpp"
 #include "platform/path.hpp"
 #include "platform/sys_error.hpp"
+#include "platform/windows/code_page.hpp"
 #include "platform/windows/file_info.hpp"
 #include "platform/windows/handle.hpp"
 #include "platform/windows/wide.hpp"
@@ -57,10 +60,11 @@ bool is_file(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-// Children inherit every inheritable handle that exists while they are
-// created, so the ends meant for one tool are inheritable only inside this
-// lock: a tool started at the same time from another thread never holds them,
-// and each stream ends when its own tool does.
+// The three standard handles are named in each tool's own inheritance list,
+// so a tool gets them and nothing else: never the listening socket, the
+// browser's connections or another tool's streams. They are inheritable
+// only inside this lock, so that no other process started at the same time
+// without such a list can take them either.
 std::mutex& inheritance_lock() {
     static std::mutex lock;
     return lock;
@@ -84,8 +88,8 @@ std::expected<Pipe, DWORD> make_pipe() {
 }
 
 // One output stream, read to its end by a thread of its own. The thread owns
-// the state with the caller, so a caller that stops waiting (a process the job
-// could not hold keeps the pipe open) leaves it to finish on its own.
+// the state with the caller, so a caller that stops waiting (a process outside
+// the job keeps the pipe open) leaves it to finish on its own.
 class StreamReader {
   public:
     explicit StreamReader(Handle pipe) : state_(std::make_shared<State>()) {
@@ -139,20 +143,76 @@ DWORD milliseconds_until(Clock::time_point deadline) {
 
 struct Started {
     Handle process;
-    Handle job;  // invalid when the tool could not be put in one
+    Handle job;
 };
 
-// Starts the tool suspended, puts it in a job of its own before it can start
-// anything, then lets it run: ending the job at the time limit ends the
-// processes it started too.
+// A job whose processes all end when its last handle closes: when the run
+// ends, at the time limit, and when Vantrel itself ends, however it ends.
+std::expected<Handle, DWORD> make_job() {
+    Handle job(::CreateJobObjectW(nullptr, nullptr));
+    if (!job.valid()) return std::unexpected(::GetLastError());
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
+                                   sizeof limits)) {
+        return std::unexpected(::GetLastError());
+    }
+    return job;
+}
+
+// The attribute list that names the handles a child may inherit.
+class InheritedHandles {
+  public:
+    explicit InheritedHandles(std::array<HANDLE, 3> handles) : handles_(handles) {
+        SIZE_T size = 0;
+        ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        storage_ = std::make_unique<unsigned char[]>(size);
+        auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.get());
+        if (!::InitializeProcThreadAttributeList(list, 1, 0, &size)) {
+            error_ = ::GetLastError();
+            return;
+        }
+        list_ = list;
+        if (!::UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                         handles_.data(), sizeof(HANDLE) * handles_.size(), nullptr,
+                                         nullptr)) {
+            error_ = ::GetLastError();
+        }
+    }
+    InheritedHandles(const InheritedHandles&) = delete;
+    InheritedHandles& operator=(const InheritedHandles&) = delete;
+    ~InheritedHandles() {
+        if (list_ != nullptr) ::DeleteProcThreadAttributeList(list_);
+    }
+    DWORD error() const { return error_; }
+    LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_; }
+
+  private:
+    std::array<HANDLE, 3> handles_;  // the list points here
+    std::unique_ptr<unsigned char[]> storage_;
+    LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+    DWORD error_ = ERROR_SUCCESS;
+};
+
+// Starts the tool suspended with no console window (a console tool started by
+// a program without a console would get a window of its own, flashing up at
+// every run), puts it in its job before it can start anything, then lets it
+// run.
 std::expected<Started, DWORD> start(const std::wstring& program, std::wstring command_line,
                                     HANDLE input, HANDLE out, HANDLE err) {
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = input;
-    startup.hStdOutput = out;
-    startup.hStdError = err;
+    auto job = make_job();
+    if (!job) return std::unexpected(job.error());
+    InheritedHandles inherited({input, out, err});
+    if (inherited.error() != ERROR_SUCCESS) return std::unexpected(inherited.error());
+
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = input;
+    startup.StartupInfo.hStdOutput = out;
+    startup.StartupInfo.hStdError = err;
+    startup.lpAttributeList = inherited.get();
+    constexpr DWORD kFlags = CREATE_SUSPENDED | CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT;
     PROCESS_INFORMATION info{};
     {
         std::lock_guard guard(inheritance_lock());
@@ -160,17 +220,19 @@ std::expected<Started, DWORD> start(const std::wstring& program, std::wstring co
             if (!set_inheritable(handle, true)) return std::unexpected(::GetLastError());
         }
         const BOOL created =
-            ::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                             CREATE_SUSPENDED, nullptr, nullptr, &startup, &info);
+            ::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, kFlags,
+                             nullptr, nullptr, &startup.StartupInfo, &info);
         const DWORD error = ::GetLastError();
         for (HANDLE handle : {input, out, err}) set_inheritable(handle, false);
         if (!created) return std::unexpected(error);
     }
-    Started started{Handle(info.hProcess), Handle(::CreateJobObjectW(nullptr, nullptr))};
+    Started started{Handle(info.hProcess), std::move(*job)};
     Handle thread(info.hThread);
-    if (started.job.valid() &&
-        !::AssignProcessToJobObject(started.job.get(), started.process.get())) {
-        started.job.reset();
+    // A tool outside the job could outlive Vantrel: it does not run at all.
+    if (!::AssignProcessToJobObject(started.job.get(), started.process.get())) {
+        const DWORD error = ::GetLastError();
+        ::TerminateProcess(started.process.get(), kTimedOutExitCode);
+        return std::unexpected(error);
     }
     ::ResumeThread(thread.get());
     return started;
@@ -253,19 +315,21 @@ std::expected<ToolResult, std::string> run_tool(std::string_view name,
         DWORD code = 0;
         result.exit_code = ::GetExitCodeProcess(started->process.get(), &code) ? code : 1;
     } else {
-        if (started->job.valid()) ::TerminateJobObject(started->job.get(), kTimedOutExitCode);
+        ::TerminateJobObject(started->job.get(), kTimedOutExitCode);
         ::TerminateProcess(started->process.get(), kTimedOutExitCode);
         ::WaitForSingleObject(started->process.get(), INFINITE);
         result.timed_out = true;
         result.exit_code = kTimedOutExitCode;
-        // Ending the job closed the last write ends; a process outside the
-        // job may still hold one, and is not waited for long.
+        // Ending the job closed the last write ends; a process outside it
+        // (one the tool handed its handle to) may still hold one, and is not
+        // waited for long.
         const auto grace = Clock::now() + kStreamGrace;
         out.wait_until(grace);
         err.wait_until(grace);
     }
-    result.out = out.take();
-    result.err = err.take();
+    // Console tools write to a pipe in the OEM code page.
+    result.out = console_output_as_utf8(out.take(), ::GetOEMCP(), &windows::read_code_page);
+    result.err = console_output_as_utf8(err.take(), ::GetOEMCP(), &windows::read_code_page);
     return result;
 }
 

@@ -95,13 +95,6 @@ loopback::BrowserPlaces browser_places() {
     return places;
 }
 
-void show_no_browser_message() {
-    MessageBoxW(nullptr,
-                L"Vantrel shows its window in Microsoft Edge or Google Chrome, and neither was "
-                L"found on this computer. Install one of them, then start Vantrel again.",
-                L"Vantrel", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
-}
-
 }  // namespace
 
 std::expected<void, std::string> open_browser_window(const std::string& start_address,
@@ -110,7 +103,6 @@ std::expected<void, std::string> open_browser_window(const std::string& start_ad
     auto places = browser_places();
     auto browser = loopback::find_browser(places, &is_program_file);
     if (!browser) {
-        show_no_browser_message();
         return std::unexpected(std::string("neither Microsoft Edge nor Google Chrome was found"));
     }
     auto profile = loopback::browser_profile_folder(places.local_app_data, identifier);

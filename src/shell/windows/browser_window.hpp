@@ -14,7 +14,7 @@ namespace vantrel::shell::windows {
 // profile of its own below LOCALAPPDATA\<identifier>. The started process is
 // not waited for: it may hand the window to another and end at once.
 //
-// With no such browser, a message box says so and the result is an error.
+// With no such browser the result is an error (start-up shows it).
 std::expected<void, std::string> open_browser_window(const std::string& start_address,
                                                      const WindowConfig& window,
                                                      std::string_view identifier);

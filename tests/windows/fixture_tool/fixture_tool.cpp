@@ -6,12 +6,19 @@
 //                      "pipe", "none") and the number of bytes it could read
 //   hang               starts "sleep" as a child, writes the child's id, then waits
 //   sleep MS           waits MS milliseconds (for good without MS), writes "slept"
+//   console            writes "window=W console=C shared=S": W is 1 when it has
+//                      a console window (GetConsoleWindow), C when it has a
+//                      console at all, S when another process shares it
+//   write HANDLE       writes "leaked" to the handle of that number (one it
+//                      could only have inherited) and says whether that worked
+//   hang-report PATH   as "hang", but writes its own id and the child's to PATH
 // Copied under another name (wmic.exe, say) it is a scripted tool instead: it
 // appends its argument count and arguments (each followed by NUL) to NAME.log
 // beside itself, writes NAME.err to standard error and NAME.out to standard
 // output, and ends with the code in NAME.code (0 without one).
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -109,7 +116,28 @@ int wmain(int argc, wchar_t** argv) {
         write_all(out, std::string(name) + " " + std::to_string(total));
         return 0;
     }
-    if (mode == L"hang") {
+    if (mode == L"console") {
+        HANDLE console = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                       0, nullptr);
+        const bool has_console = console != INVALID_HANDLE_VALUE;
+        if (has_console) ::CloseHandle(console);
+        DWORD attached[8];
+        const DWORD sharing = has_console ? ::GetConsoleProcessList(attached, 8) : 0;
+        write_all(out, std::string("window=") + (::GetConsoleWindow() != nullptr ? "1" : "0") +
+                           " console=" + (has_console ? "1" : "0") +
+                           " shared=" + (sharing > 1 ? "1" : "0"));
+        return 0;
+    }
+    if (mode == L"write" && argc > 2) {
+        HANDLE target = reinterpret_cast<HANDLE>(
+            static_cast<std::uintptr_t>(std::wcstoull(argv[2], nullptr, 10)));
+        DWORD written = 0;
+        const bool wrote = ::WriteFile(target, "leaked", 6, &written, nullptr) && written == 6;
+        write_all(out, wrote ? "wrote" : "could not write");
+        return 0;
+    }
+    if (mode == L"hang" || (mode == L"hang-report" && argc > 2)) {
         std::wstring line = L"\"" + self + L"\" sleep";
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
@@ -118,8 +146,19 @@ int wmain(int argc, wchar_t** argv) {
                               nullptr, &startup, &child)) {
             return 2;
         }
-        write_all(out, std::to_string(child.dwProcessId));
-        ::FlushFileBuffers(out);
+        if (mode == L"hang") {
+            write_all(out, std::to_string(child.dwProcessId));
+            ::FlushFileBuffers(out);
+        } else {
+            const std::wstring report = std::wstring(argv[2]) + L".part";
+            HANDLE file = ::CreateFileW(report.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                        0, nullptr);
+            write_all(file, std::to_string(::GetCurrentProcessId()) + " " +
+                                std::to_string(child.dwProcessId));
+            ::CloseHandle(file);
+            // Whole or not at all for the reader.
+            ::MoveFileExW(report.c_str(), argv[2], MOVEFILE_REPLACE_EXISTING);
+        }
         ::Sleep(INFINITE);
     }
     if (mode == L"sleep") {

@@ -1,0 +1,162 @@
+#include "platform/wmi.hpp"
+
+// windows.h first: the headers after it need its types.
+// clang-format off
+#include <windows.h>
+#include <objbase.h>
+#include <oleauto.h>
+#include <wbemidl.h>
+// clang-format on
+
+#include <chrono>
+#include <cstdio>
+#include <utility>
+
+#include "platform/tool_runner.hpp"
+#include "platform/windows/wide.hpp"
+
+namespace vantrel::platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::unexpected<WmiError> failed(std::string what, HRESULT result) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(result));
+    return std::unexpected(WmiError{WmiFailure::query_failed, what + " failed (" + code + ")"});
+}
+
+// COM on the calling thread for one query; a thread that already has it keeps
+// it as it was.
+class ComScope {
+  public:
+    ComScope() : result_(::CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
+    ComScope(const ComScope&) = delete;
+    ComScope& operator=(const ComScope&) = delete;
+    ~ComScope() {
+        if (SUCCEEDED(result_)) ::CoUninitialize();
+    }
+    // A thread whose COM is single-threaded already serves as well.
+    bool usable() const { return SUCCEEDED(result_) || result_ == RPC_E_CHANGED_MODE; }
+    HRESULT result() const { return result_; }
+
+  private:
+    HRESULT result_;
+};
+
+template <typename T>
+class ComPtr {
+  public:
+    ComPtr() = default;
+    ComPtr(const ComPtr&) = delete;
+    ComPtr& operator=(const ComPtr&) = delete;
+    ~ComPtr() {
+        if (value_ != nullptr) value_->Release();
+    }
+    T* operator->() const { return value_; }
+    T* get() const { return value_; }
+    T** out() { return &value_; }
+
+  private:
+    T* value_ = nullptr;
+};
+
+class Bstr {
+  public:
+    explicit Bstr(const std::wstring& text) : value_(::SysAllocString(text.c_str())) {}
+    Bstr(const Bstr&) = delete;
+    Bstr& operator=(const Bstr&) = delete;
+    ~Bstr() { ::SysFreeString(value_); }
+    BSTR get() const { return value_; }
+
+  private:
+    BSTR value_;
+};
+
+class Variant {
+  public:
+    Variant() { ::VariantInit(&value_); }
+    Variant(const Variant&) = delete;
+    Variant& operator=(const Variant&) = delete;
+    ~Variant() { ::VariantClear(&value_); }
+    VARIANT* get() { return &value_; }
+
+  private:
+    VARIANT value_;
+};
+
+// A value as text: numbers in the invariant form, null as the empty text.
+std::string value_text(IWbemClassObject* instance, const std::wstring& property) {
+    Variant value;
+    if (FAILED(instance->Get(property.c_str(), 0, value.get(), nullptr, nullptr))) return {};
+    if (value.get()->vt == VT_NULL || value.get()->vt == VT_EMPTY) return {};
+    if (value.get()->vt != VT_BSTR) {
+        Variant text;
+        if (FAILED(::VariantChangeTypeEx(text.get(), value.get(), LOCALE_INVARIANT, 0, VT_BSTR))) {
+            return {};
+        }
+        return windows::from_wide(text.get()->bstrVal ? text.get()->bstrVal : L"");
+    }
+    return windows::from_wide(value.get()->bstrVal ? value.get()->bstrVal : L"");
+}
+
+}  // namespace
+
+std::expected<std::vector<WmiRow>, WmiError> wmi_instances(
+    std::string_view wmi_class, std::span<const std::string_view> properties) {
+    ComScope com;
+    if (!com.usable()) return failed("CoInitializeEx", com.result());
+
+    ComPtr<IWbemLocator> locator;
+    HRESULT result = ::CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER,
+                                        IID_IWbemLocator, reinterpret_cast<void**>(locator.out()));
+    if (FAILED(result)) return failed("CoCreateInstance(WbemLocator)", result);
+    ComPtr<IWbemServices> services;
+    const Bstr name_space(L"ROOT\\CIMV2");
+    result = locator->ConnectServer(name_space.get(), nullptr, nullptr, nullptr, 0, nullptr,
+                                    nullptr, services.out());
+    if (FAILED(result)) return failed("ConnectServer", result);
+    // The process's default COM security only identifies the caller; WMI's
+    // providers need to impersonate it.
+    result = ::CoSetProxyBlanket(services.get(), RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr,
+                                 RPC_C_AUTHN_LEVEL_CALL, RPC_C_IMP_LEVEL_IMPERSONATE, nullptr,
+                                 EOAC_NONE);
+    if (FAILED(result)) return failed("CoSetProxyBlanket", result);
+
+    std::wstring query = L"SELECT ";
+    std::vector<std::wstring> names;
+    for (const std::string_view property : properties) {
+        names.push_back(windows::to_wide(property));
+        query += (names.size() > 1 ? L", " : L"") + names.back();
+    }
+    query += L" FROM " + windows::to_wide(wmi_class);
+    const Bstr language(L"WQL");
+    const Bstr text(query);
+    ComPtr<IEnumWbemClassObject> instances;
+    result = services->ExecQuery(language.get(), text.get(),
+                                 WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY, nullptr,
+                                 instances.out());
+    if (FAILED(result)) return failed("ExecQuery", result);
+
+    const auto deadline = Clock::now() + kToolTimeLimit;
+    std::vector<WmiRow> rows;
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return failed("IEnumWbemClassObject::Next", WBEM_S_TIMEDOUT);
+        ComPtr<IWbemClassObject> instance;
+        ULONG returned = 0;
+        result = instances->Next(static_cast<long>(left.count()), 1, instance.out(), &returned);
+        if (FAILED(result)) return failed("IEnumWbemClassObject::Next", result);
+        if (returned == 0) {
+            if (result == WBEM_S_TIMEDOUT) continue;  // the deadline decides
+            break;
+        }
+        WmiRow row;
+        for (const std::wstring& name : names) row.push_back(value_text(instance.get(), name));
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+}  // namespace vantrel::platform
