@@ -256,30 +256,4 @@ JunkScanResult scan_for_junk(const shell::Window& window, const std::string& roo
     return scan_for_junk(source, window, root_path, platform::recycle_bin_folder());
 }
 
-shell::Json to_json(const JunkScanResult& result) {
-    shell::Json json;
-    json["total_junk_size"] = result.total_junk_size;
-    shell::Json files = shell::Json::array();
-    for (const JunkFile& file : result.junk_files) {
-        shell::Json item;
-        item["path"] = file.path;
-        item["size"] = file.size;
-        item["category"] = file.category;
-        item["description"] = file.description;
-        item["safe_to_delete"] = file.safe_to_delete;
-        files.push_back(std::move(item));
-    }
-    json["junk_files"] = std::move(files);
-    shell::Json categories = shell::Json::array();
-    for (const JunkCategory& category : result.categories) {
-        shell::Json item;
-        item["name"] = category.name;
-        item["count"] = category.count;
-        item["total_size"] = category.total_size;
-        categories.push_back(std::move(item));
-    }
-    json["categories"] = std::move(categories);
-    return json;
-}
-
 }  // namespace vantrel::commands::junk_detector

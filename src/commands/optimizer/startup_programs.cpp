@@ -1,7 +1,6 @@
 #include <array>
 
 #include "commands/optimizer.hpp"
-#include "shell/json_list.hpp"
 #include "commands/optimizer/readers.hpp"
 #include "commands/optimizer/tool_text.hpp"
 #include "support/console.hpp"
@@ -41,19 +40,6 @@ std::expected<bool, std::string> disable_startup_program(std::string_view name,
     }
     support::print_out("✓ Disabled startup program: " + std::string(name));
     return true;
-}
-
-shell::Json to_json(const StartupProgram& program) {
-    shell::Json json;
-    json["name"] = program.name;
-    json["path"] = program.path;
-    json["enabled"] = program.enabled;
-    json["size"] = program.size;
-    return json;
-}
-
-shell::Json to_json(const std::vector<StartupProgram>& programs) {
-    return shell::json_list(programs);
 }
 
 }  // namespace vantrel::commands::optimizer
