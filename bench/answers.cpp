@@ -202,6 +202,11 @@ int memory(const std::string& kind, const std::string& dir) {
         std::fprintf(stderr, "unknown answer %s\n", kind.c_str());
         return 2;
     }
+    // The command's console line is not one of the benchmark's.
+    std::fflush(stdout);
+    const int console = ::dup(1);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ::dup2(null, 1);
     Server server;
     asio::io_context client;
     auto page = open_page(client, server);
@@ -213,6 +218,7 @@ int memory(const std::string& kind, const std::string& dir) {
     const double peak = status_mb("VmHWM");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const double after = status_mb("VmRSS");
+    ::dup2(console, 1);
     const double answer_mb = double(page->answer_bytes) / 1e6;
     std::printf("answer memory %s (%zu records): answer %.1f MB, peak %.2fx answer, after %+.0f MB\n",
                 kind.c_str(), page->records, answer_mb, (peak - before) * 1.048576 / answer_mb,

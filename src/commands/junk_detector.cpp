@@ -131,8 +131,8 @@ class JunkWalk : public walk::Visitor {
 
     void record(std::string path, const walk::Entry& entry, std::string_view category,
                 std::string_view description, bool safe_to_delete) {
-        junk_files_.push_back({std::move(path), entry.info.size, std::string(category),
-                               std::string(description), safe_to_delete});
+        junk_files_.push_back(
+            {std::move(path), entry.info.size, std::string(category), description, safe_to_delete});
     }
 
   private:

@@ -32,7 +32,7 @@ struct JunkFile {
     std::string path;
     std::uint64_t size = 0;
     std::string category;
-    std::string description;
+    std::string_view description;  // one of the category table's fixed texts
     bool safe_to_delete = false;
 };
 BOOST_DESCRIBE_STRUCT(JunkFile, (), (path, size, category, description, safe_to_delete))
