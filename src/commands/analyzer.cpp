@@ -6,7 +6,6 @@
 #include "platform/profile.hpp"
 #include "platform/remove_beneath.hpp"
 #include "platform/volume.hpp"
-#include "shell/json_list.hpp"
 #include "support/console.hpp"
 #include "support/rfc3339.hpp"
 #include "support/unicode.hpp"
@@ -179,37 +178,6 @@ DeleteResult delete_files(const std::vector<std::string>& paths) {
         result.freed += *removed;
     }
     return result;
-}
-
-shell::Json to_json(const DiskStats& stats) {
-    shell::Json json;
-    json["total_size"] = stats.total_size;
-    json["used_size"] = stats.used_size;
-    json["free_size"] = stats.free_size;
-    json["percentage_used"] = stats.percentage_used;
-    json["large_files_count"] = stats.large_files_count;
-    json["large_files_size"] = stats.large_files_size;
-    return json;
-}
-
-shell::Json to_json(const LargeFile& file) {
-    shell::Json json;
-    json["path"] = file.path;
-    json["size"] = file.size;
-    json["size_mb"] = file.size_mb;
-    json["modified"] = file.modified;
-    return json;
-}
-
-shell::Json to_json(const std::vector<LargeFile>& files) {
-    return shell::json_list(files);
-}
-
-shell::Json to_json(const DeleteResult& result) {
-    shell::Json json;
-    json["deleted"] = result.deleted;
-    json["freed"] = result.freed;
-    return json;
 }
 
 }  // namespace vantrel::commands::analyzer

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <boost/describe/class.hpp>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -43,6 +44,8 @@ struct DiskStats {
     std::uint32_t large_files_count = 0;
     std::uint64_t large_files_size = 0;
 };
+BOOST_DESCRIBE_STRUCT(DiskStats, (), (total_size, used_size, free_size, percentage_used,
+                                      large_files_count, large_files_size))
 
 struct LargeFileTotals {
     std::uint32_t count = 0;
@@ -62,6 +65,7 @@ struct LargeFile {
     double size_mb = 0.0;
     std::string modified;
 };
+BOOST_DESCRIBE_STRUCT(LargeFile, (), (path, size, size_mb, modified))
 
 // The search routine over `root`: the first `limit` large files of the walk,
 // largest first, equal sizes in walk order. With a window, "scan-progress" goes
@@ -79,16 +83,12 @@ struct DeleteResult {
     std::uint32_t deleted = 0;
     std::uint64_t freed = 0;
 };
+BOOST_DESCRIBE_STRUCT(DeleteResult, (), (deleted, freed))
 
 // `delete_files_cmd`: removes each path as a file, in list order, and reports
 // each failure on standard error. Links are followed only within the home
 // folder's own text (platform::remove_file_beneath): a path that meets one on a
 // folder below it, or anywhere outside the home folder, is not removed.
 DeleteResult delete_files(const std::vector<std::string>& paths);
-
-shell::Json to_json(const DiskStats& stats);
-shell::Json to_json(const LargeFile& file);
-shell::Json to_json(const std::vector<LargeFile>& files);
-shell::Json to_json(const DeleteResult& result);
 
 }  // namespace vantrel::commands::analyzer

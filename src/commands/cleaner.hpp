@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <boost/describe/class.hpp>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -58,6 +59,7 @@ struct CleanableFile {
     std::string_view category;
     platform::FileTime modified;
 };
+BOOST_DESCRIBE_STRUCT(CleanableFile, (), (path, size, category, modified))
 
 struct CleanScanResult {
     std::string category;
@@ -66,6 +68,7 @@ struct CleanScanResult {
     std::string description;
     std::string icon;
 };
+BOOST_DESCRIBE_STRUCT(CleanScanResult, (), (category, files_count, space_to_free, description, icon))
 
 struct CleanScanResults {
     std::uint32_t total_files = 0;
@@ -74,6 +77,8 @@ struct CleanScanResults {
     std::vector<CleanableFile> files;
     support::TextArena texts;  // the records' paths
 };
+// The arena only keeps the paths: it is no part of the answer.
+BOOST_DESCRIBE_STRUCT(CleanScanResults, (), (total_files, total_space, categories, files))
 
 struct FolderScan {
     std::uint32_t count = 0;
@@ -113,6 +118,7 @@ struct CleanResult {
     std::string timestamp;
     std::string status;
 };
+BOOST_DESCRIBE_STRUCT(CleanResult, (), (id, operation, files_deleted, space_freed, timestamp, status))
 
 // The deletion walks. Every removal is made relative to the open listing that
 // yielded the entry, so a folder swapped for a link is never entered and
@@ -136,7 +142,10 @@ CleanResult clean_browser_cache();
 CleanResult clean_log_files();
 CleanResult clean_app_cache();
 
-shell::Json to_json(const CleanScanResults& results);
-shell::Json to_json(const CleanResult& result);
-
 }  // namespace vantrel::commands::cleaner
+
+// A listing's last-write time is written as its UTC date-time text.
+template <>
+struct vantrel::support::JsonFormat<vantrel::platform::FileTime> {
+    static void write(JsonOut& out, const platform::FileTime& time);
+};

@@ -143,15 +143,4 @@ CleanResult clean_app_cache() {
                 clean_filtered_files_in, get_app_cache_dirs});
 }
 
-shell::Json to_json(const CleanResult& result) {
-    shell::Json json;
-    json["id"] = result.id;
-    json["operation"] = result.operation;
-    json["files_deleted"] = result.files_deleted;
-    json["space_freed"] = result.space_freed;
-    json["timestamp"] = result.timestamp;
-    json["status"] = result.status;
-    return json;
-}
-
 }  // namespace vantrel::commands::cleaner

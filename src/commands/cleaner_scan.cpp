@@ -116,32 +116,9 @@ CleanScanResults scan_for_cleaning(const shell::Window& window) {
     return results;
 }
 
-shell::Json to_json(const CleanScanResults& results) {
-    shell::Json json;
-    json["total_files"] = results.total_files;
-    json["total_space"] = results.total_space;
-    shell::Json categories = shell::Json::array();
-    for (const CleanScanResult& c : results.categories) {
-        shell::Json item;
-        item["category"] = c.category;
-        item["files_count"] = c.files_count;
-        item["space_to_free"] = c.space_to_free;
-        item["description"] = c.description;
-        item["icon"] = c.icon;
-        categories.push_back(std::move(item));
-    }
-    json["categories"] = std::move(categories);
-    shell::Json files = shell::Json::array();
-    for (const CleanableFile& f : results.files) {
-        shell::Json item;
-        item["path"] = f.path;
-        item["size"] = f.size;
-        item["category"] = f.category;
-        item["modified"] = support::to_rfc3339(f.modified.seconds, f.modified.nanoseconds);
-        files.push_back(std::move(item));
-    }
-    json["files"] = std::move(files);
-    return json;
-}
-
 }  // namespace vantrel::commands::cleaner
+
+void vantrel::support::JsonFormat<vantrel::platform::FileTime>::write(
+    JsonOut& out, const platform::FileTime& time) {
+    write_json_string(out, to_rfc3339(time.seconds, time.nanoseconds));
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <boost/describe/class.hpp>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -33,6 +34,7 @@ struct FileTypeStats {
     std::uint64_t total_size = 0;
     double percentage = 0.0;
 };
+BOOST_DESCRIBE_STRUCT(FileTypeStats, (), (extension, count, total_size, percentage))
 
 struct FolderStats {
     std::string path;
@@ -40,6 +42,7 @@ struct FolderStats {
     std::uint32_t file_count = 0;
     std::uint32_t subfolder_count = 0;
 };
+BOOST_DESCRIBE_STRUCT(FolderStats, (), (path, size, file_count, subfolder_count))
 
 struct PartitionInfo {
     std::string name;
@@ -49,6 +52,8 @@ struct PartitionInfo {
     std::string file_system;
     std::string disk_type;
 };
+BOOST_DESCRIBE_STRUCT(PartitionInfo, (), (name, mount_point, total_space, free_space, file_system,
+                                          disk_type))
 
 struct DuplicateGroup {
     std::string hash;
@@ -56,6 +61,7 @@ struct DuplicateGroup {
     std::uint64_t size = 0;
     std::uint64_t wasted_space = 0;
 };
+BOOST_DESCRIBE_STRUCT(DuplicateGroup, (), (hash, files, size, wasted_space))
 
 using FileTypeMap = std::unordered_map<std::string, FileTypeStats>;
 
@@ -71,6 +77,9 @@ struct DiskAnalysis {
     std::uint32_t hidden_files_count = 0;
     std::uint64_t hidden_files_size = 0;
 };
+BOOST_DESCRIBE_STRUCT(DiskAnalysis, (), (total_space, used_space, free_space, usage_percentage,
+                                         partitions, file_type_distribution, largest_folders,
+                                         duplicate_files, hidden_files_count, hidden_files_size))
 
 // Walks the folder `path` at `depth`, adding to the map, the folder list (in
 // post-order) and the three counters, and sending "disk-analysis-progress" to
@@ -93,7 +102,5 @@ std::expected<DiskAnalysis, std::string> analyze_disk_advanced(const shell::Wind
 // The lower-cased extension of a file name as text, or nothing: the text after
 // the last "."; a name without one, or whose only "." comes first, has none.
 std::optional<std::string> lower_case_extension(std::string_view name);
-
-shell::Json to_json(const DiskAnalysis& analysis);
 
 }  // namespace vantrel::commands::disk_analysis

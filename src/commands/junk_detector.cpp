@@ -131,8 +131,8 @@ class JunkWalk : public walk::Visitor {
 
     void record(std::string path, const walk::Entry& entry, std::string_view category,
                 std::string_view description, bool safe_to_delete) {
-        junk_files_.push_back({std::move(path), entry.info.size, std::string(category),
-                               std::string(description), safe_to_delete});
+        junk_files_.push_back(
+            {std::move(path), entry.info.size, std::string(category), description, safe_to_delete});
     }
 
   private:
@@ -254,32 +254,6 @@ JunkScanResult scan_for_junk(platform::ListingSource& source, const shell::Windo
 JunkScanResult scan_for_junk(const shell::Window& window, const std::string& root_path) {
     platform::SystemListingSource source;
     return scan_for_junk(source, window, root_path, platform::recycle_bin_folder());
-}
-
-shell::Json to_json(const JunkScanResult& result) {
-    shell::Json json;
-    json["total_junk_size"] = result.total_junk_size;
-    shell::Json files = shell::Json::array();
-    for (const JunkFile& file : result.junk_files) {
-        shell::Json item;
-        item["path"] = file.path;
-        item["size"] = file.size;
-        item["category"] = file.category;
-        item["description"] = file.description;
-        item["safe_to_delete"] = file.safe_to_delete;
-        files.push_back(std::move(item));
-    }
-    json["junk_files"] = std::move(files);
-    shell::Json categories = shell::Json::array();
-    for (const JunkCategory& category : result.categories) {
-        shell::Json item;
-        item["name"] = category.name;
-        item["count"] = category.count;
-        item["total_size"] = category.total_size;
-        categories.push_back(std::move(item));
-    }
-    json["categories"] = std::move(categories);
-    return json;
 }
 
 }  // namespace vantrel::commands::junk_detector

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <boost/describe/class.hpp>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -31,21 +32,24 @@ struct JunkFile {
     std::string path;
     std::uint64_t size = 0;
     std::string category;
-    std::string description;
+    std::string_view description;  // one of the category table's fixed texts
     bool safe_to_delete = false;
 };
+BOOST_DESCRIBE_STRUCT(JunkFile, (), (path, size, category, description, safe_to_delete))
 
 struct JunkCategory {
     std::string name;
     std::uint32_t count = 0;
     std::uint64_t total_size = 0;
 };
+BOOST_DESCRIBE_STRUCT(JunkCategory, (), (name, count, total_size))
 
 struct JunkScanResult {
     std::uint64_t total_junk_size = 0;
     std::vector<JunkFile> junk_files;
     std::vector<JunkCategory> categories;  // in the order of the map that gathered them
 };
+BOOST_DESCRIBE_STRUCT(JunkScanResult, (), (total_junk_size, junk_files, categories))
 
 // Lists the folder `path` at `depth` and the folders below it (to depth 5),
 // recording the files that `category` selects ("cache", "logs", "temp",
@@ -75,7 +79,5 @@ JunkScanResult scan_for_junk(platform::ListingSource& source, const shell::Windo
 
 // `scan_for_junk_cmd`, over the system's listings and its recycle bin.
 JunkScanResult scan_for_junk(const shell::Window& window, const std::string& root_path);
-
-shell::Json to_json(const JunkScanResult& result);
 
 }  // namespace vantrel::commands::junk_detector

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <boost/describe/class.hpp>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -59,9 +60,16 @@ std::expected<SystemInfo, std::string> get_system_info(const Machine& machine = 
 // text after a line's first "=" up to the next "=", trimmed.
 std::optional<double> read_load_percentage(const std::vector<std::string>& lines);
 
-// `get_system_performance_cmd`: {cpu_usage, memory_usage, disk_usage}, each a
-// percentage, null when not finite.
-std::expected<shell::Json, std::string> get_system_performance(const Machine& machine = {});
+// The load figures, each a percentage (written as null when not finite).
+struct SystemPerformance {
+    double cpu_usage = 0.0;
+    double memory_usage = 0.0;
+    double disk_usage = 0.0;
+};
+BOOST_DESCRIBE_STRUCT(SystemPerformance, (), (cpu_usage, memory_usage, disk_usage))
+
+// `get_system_performance_cmd`.
+std::expected<SystemPerformance, std::string> get_system_performance(const Machine& machine = {});
 
 struct MemoryHog {
     std::string name;
@@ -69,6 +77,7 @@ struct MemoryHog {
     double memory_mb = 0.0;
     double memory_percent = 0.0;
 };
+BOOST_DESCRIBE_STRUCT(MemoryHog, (), (name, pid, memory_mb, memory_percent))
 
 // `get_memory_hogs_cmd`: the processes of `tasklist /FO CSV /NH` above 50 MB,
 // largest first (equal figures in list order), at most 10.
@@ -83,6 +92,7 @@ struct StartupProgram {
     bool enabled = true;
     std::uint64_t size = 0;
 };
+BOOST_DESCRIBE_STRUCT(StartupProgram, (), (name, path, enabled, size))
 
 // `get_startup_programs_cmd`: the lines of `wmic startup get
 // caption,command,location` after the header, by their first two words. Where
@@ -93,10 +103,5 @@ std::expected<std::vector<StartupProgram>, std::string> get_startup_programs(
 // `disable_startup_program_cmd`: `reg delete <the per-user Run key> /v <name> /f`.
 std::expected<bool, std::string> disable_startup_program(std::string_view name,
                                                          const Machine& machine = {});
-
-shell::Json to_json(const MemoryHog& hog);
-shell::Json to_json(const std::vector<MemoryHog>& hogs);
-shell::Json to_json(const StartupProgram& program);
-shell::Json to_json(const std::vector<StartupProgram>& programs);
 
 }  // namespace vantrel::commands::optimizer

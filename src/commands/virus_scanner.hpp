@@ -1,5 +1,6 @@
 #pragma once
 
+#include <boost/describe/class.hpp>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -22,6 +23,8 @@ struct MalwareScanReport {
     std::string reason;
     std::uint64_t file_size = 0;  // from the metadata read at the start
 };
+BOOST_DESCRIBE_STRUCT(MalwareScanReport, (), (path, is_clean, threat_type, threat_level, reason,
+                                              file_size))
 
 // The service's answer.
 struct VirusScanResult {
@@ -49,7 +52,5 @@ shell::Task<std::expected<VirusScanResult, std::string>> scan_file_with_cloudmer
 
 // The known-false-positive filter: a pure test on the path text.
 bool is_false_positive(std::string_view path);
-
-shell::Json to_json(const MalwareScanReport& report);
 
 }  // namespace vantrel::commands::virus_scanner

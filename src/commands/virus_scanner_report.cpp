@@ -174,15 +174,4 @@ shell::Task<std::expected<MalwareScanReport, std::string>> get_virus_scan_report
     co_return report;
 }
 
-shell::Json to_json(const MalwareScanReport& report) {
-    shell::Json json;
-    json["path"] = report.path;
-    json["is_clean"] = report.is_clean;
-    json["threat_type"] = report.threat_type;
-    json["threat_level"] = report.threat_level;
-    json["reason"] = report.reason;
-    json["file_size"] = report.file_size;
-    return json;
-}
-
 }  // namespace vantrel::commands::virus_scanner

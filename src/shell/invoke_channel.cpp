@@ -48,6 +48,13 @@ std::expected<CallMessage, std::string> read_call(std::string_view text) {
         return std::unexpected("the message nests deeper than " +
                                std::to_string(max_message_depth) + " levels");
     }
+    // The JSON reader refuses lone surrogate escapes, which JSON allows and a
+    // page writes for such strings: they are read as U+FFFD instead.
+    std::string mended;
+    if (has_lone_surrogate_escape(text)) {
+        mended = with_lone_surrogates_replaced(text);
+        text = mended;
+    }
     CallMessage call;
     try {
         call.object = CallArgs::parse(text);
@@ -89,6 +96,76 @@ std::expected<CallMessage, std::string> read_call(std::string_view text) {
 }
 
 }  // namespace
+
+namespace {
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The code unit of the escape "\uXXXX" that starts at `at`, if it is one.
+std::optional<unsigned> unit_escape_at(std::string_view text, std::size_t at) {
+    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
+    unsigned unit = 0;
+    for (std::size_t i = at + 2; i < at + 6; ++i) {
+        int digit = hex_value(text[i]);
+        if (digit < 0) return std::nullopt;
+        unit = unit * 16 + static_cast<unsigned>(digit);
+    }
+    return unit;
+}
+
+// Calls `lone(at)` for each escape of a lone surrogate inside a string: a high
+// one not followed by the escape of a low one, or a low one not after a high.
+template <typename Lone>
+void for_each_lone_surrogate(std::string_view text, Lone lone) {
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (!in_string) {
+            in_string = c == '"';
+            continue;
+        }
+        if (c == '"') {
+            in_string = false;
+        } else if (c == '\\') {
+            auto unit = unit_escape_at(text, i);
+            if (!unit) {
+                ++i;  // a two-character escape
+                continue;
+            }
+            if (*unit >= 0xD800 && *unit <= 0xDBFF) {
+                auto low = unit_escape_at(text, i + 6);
+                if (low && *low >= 0xDC00 && *low <= 0xDFFF) {
+                    i += 11;  // a whole pair
+                    continue;
+                }
+                lone(i);
+            } else if (*unit >= 0xDC00 && *unit <= 0xDFFF) {
+                lone(i);
+            }
+            i += 5;
+        }
+    }
+}
+
+}  // namespace
+
+bool has_lone_surrogate_escape(std::string_view json_text) {
+    bool found = false;
+    for_each_lone_surrogate(json_text, [&](std::size_t) { found = true; });
+    return found;
+}
+
+std::string with_lone_surrogates_replaced(std::string_view json_text) {
+    std::string out(json_text);
+    // "\uFFFD" has the length of the escape it replaces.
+    for_each_lone_surrogate(json_text, [&](std::size_t at) { out.replace(at, 6, "\\uFFFD"); });
+    return out;
+}
 
 bool nests_deeper_than(std::string_view json_text, std::size_t limit) {
     std::size_t depth = 0;

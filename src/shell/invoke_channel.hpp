@@ -55,6 +55,12 @@ struct CallMessage;
 // True when brackets and braces outside strings nest deeper than `limit`.
 bool nests_deeper_than(std::string_view json_text, std::size_t limit);
 
+// True when a string of the JSON text holds the escape of a lone UTF-16
+// surrogate ("\udcff", or a high one without its low half).
+bool has_lone_surrogate_escape(std::string_view json_text);
+// The text with each such escape replaced by "\uFFFD" (of the same length).
+std::string with_lone_surrogates_replaced(std::string_view json_text);
+
 // "plugin {} not found" for a plug-in call name: the name without every
 // "plugin:" in it, cut at its first "|".
 std::string plugin_not_found_text(std::string_view name);

@@ -78,13 +78,29 @@ constexpr std::string_view bridge_template = R"JS((function () {
   function forward(type, id, text) {
     document.dispatchEvent(new CustomEvent(type, { detail: '{"id":' + id + ',"value":' + text + "}" }));
   }
+  // A large answer or event comes in pieces: part() for each but the last,
+  // then reply() or event() with the last piece and the pieces' number.
+  var pieces = new Map();
+  function joined(text, sequence) {
+    if (sequence === undefined) return text;
+    var parts = pieces.get(sequence) || [];
+    pieces.delete(sequence);
+    parts.push(text);
+    return parts.join("");
+  }
   Object.defineProperty(window, "__VANTREL_BRIDGE__", {
     value: Object.freeze({
-      reply: function (doc, id, text) {
-        if (doc === DOCUMENT) forward("@REPLY_EVENT@", id, text);
+      part: function (doc, sequence, text) {
+        if (doc !== DOCUMENT) return;
+        var parts = pieces.get(sequence);
+        if (parts === undefined) pieces.set(sequence, parts = []);
+        parts.push(text);
       },
-      event: function (doc, id, text) {
-        if (doc === DOCUMENT) forward("@EVENT_EVENT@", id, text);
+      reply: function (doc, id, text, sequence) {
+        if (doc === DOCUMENT) forward("@REPLY_EVENT@", id, joined(text, sequence));
+      },
+      event: function (doc, id, text, sequence) {
+        if (doc === DOCUMENT) forward("@EVENT_EVENT@", id, joined(text, sequence));
       }
     })
   });

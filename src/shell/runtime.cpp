@@ -18,6 +18,13 @@ boost::asio::thread_pool& worker_pool() {
     return *pool;
 }
 
+// Walks hold their worker for as long as they run: on a pool of their own,
+// twenty of them leave the worker pool free for the quick commands.
+boost::asio::thread_pool& long_task_pool() {
+    static auto* pool = new boost::asio::thread_pool(worker_count());
+    return *pool;
+}
+
 // Blocking calls wait on the system, not on the processor, so this pool may be
 // larger than the worker pool; it too lives until the process ends.
 boost::asio::thread_pool& blocking_pool() {
@@ -29,6 +36,10 @@ boost::asio::thread_pool& blocking_pool() {
 
 void spawn_task(std::function<void()> task) {
     boost::asio::post(worker_pool(), std::move(task));
+}
+
+void spawn_long_task(std::function<void()> task) {
+    boost::asio::post(long_task_pool(), std::move(task));
 }
 
 void spawn_blocking(std::function<void()> work) {

@@ -13,6 +13,12 @@ namespace vantrel::shell {
 // worker, and later tasks wait for a free one.
 void spawn_task(std::function<void()> task);
 
+// Starts `task` (a walk, a clean, or another command that may take long) as
+// a detached task on a bounded pool of its own, created on first use with one
+// worker per logical processor. Long tasks wait there for each other, never
+// in front of the quick commands of spawn_task.
+void spawn_long_task(std::function<void()> task);
+
 // Runs `work` on the separate pool kept for blocking calls (created on first
 // use), so that a command waiting for it does not hold a worker.
 void spawn_blocking(std::function<void()> work);

@@ -8,18 +8,31 @@ std::string to_json_text(const Json& value) {
 }
 
 void respond_to_invoke(ReplyChannel&& reply, Answer answer) {
+    if (!answer) return reject_invoke(std::move(reply), std::move(answer.error()));
+    respond_to_invoke_text(std::move(reply), to_json_text(*answer));
+}
+
+void respond_to_invoke_text(ReplyChannel&& reply, std::expected<std::string, std::string> json) {
     Window window = std::move(reply.window_);
     if (!window) return;  // already answered
-    if (answer) {
-        window->deliver_reply(reply.callback_id_, reply.error_id_, true, to_json_text(*answer));
+    if (json && json->size() > max_answer_bytes) {
+        json = std::unexpected(answer_too_large_text(max_answer_bytes));
+    }
+    if (json) {
+        window->deliver_reply(reply.callback_id_, reply.error_id_, true, std::move(*json));
     } else {
         window->deliver_reply(reply.callback_id_, reply.error_id_, false,
-                              to_json_text(Json(answer.error())));
+                              to_json_text(Json(json.error())));
     }
 }
 
+std::string answer_too_large_text(std::size_t max_bytes) {
+    return "the answer is larger than the page can take: more than " + std::to_string(max_bytes) +
+           " bytes of JSON text";
+}
+
 void reject_invoke(ReplyChannel&& reply, std::string text) {
-    respond_to_invoke(std::move(reply), std::unexpected(std::move(text)));
+    respond_to_invoke_text(std::move(reply), std::unexpected(std::move(text)));
 }
 
 Window clone_window(const Window& window) {

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+
+#include "support/json_writer.hpp"
 
 namespace vantrel::shell {
 
@@ -51,7 +54,8 @@ class ReplyChannel {
     ReplyChannel& operator=(const ReplyChannel&) = delete;
 
   private:
-    friend void respond_to_invoke(ReplyChannel&& reply, std::expected<Json, std::string> answer);
+    friend void respond_to_invoke_text(ReplyChannel&& reply,
+                                       std::expected<std::string, std::string> json);
     Window window_;
     std::uint32_t callback_id_;
     std::uint32_t error_id_;
@@ -72,8 +76,33 @@ std::string to_json_text(const Json& value);
 // A command's answer: its JSON value, or its error text.
 using Answer = std::expected<Json, std::string>;
 
+// No page takes an answer of more than this many bytes of JSON text (a page
+// holds it as one string); a bigger one rejects its call instead.
+inline constexpr std::size_t max_answer_bytes = std::size_t{1} << 30;
+
 // Sends the answer of a call. A channel answers at most once; later calls do nothing.
 void respond_to_invoke(ReplyChannel&& reply, Answer answer);
+
+// The same with the answer already written as JSON text, or its error text.
+void respond_to_invoke_text(ReplyChannel&& reply, std::expected<std::string, std::string> json);
+
+// The failure text of an answer over `max_bytes`.
+std::string answer_too_large_text(std::size_t max_bytes);
+
+// Answers with `value` (a described record, a list, a text, a number...)
+// written straight to JSON text. An answer that would pass `max_bytes` is not
+// written further: the call is rejected with answer_too_large_text.
+template <typename T>
+void respond_with(ReplyChannel&& reply, const T& value, std::size_t max_bytes = max_answer_bytes) {
+    support::JsonOut out{{}, max_bytes};
+    support::write_json(out, value);
+    if (out.over()) {
+        out = {};
+        return respond_to_invoke_text(std::move(reply),
+                                      std::unexpected(answer_too_large_text(max_bytes)));
+    }
+    respond_to_invoke_text(std::move(reply), std::move(out.text));
+}
 
 // Rejects a call with a failure text.
 void reject_invoke(ReplyChannel&& reply, std::string text);

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <future>
 #include <set>
+#include <thread>
 #include <string>
 
 #include "app/args.hpp"
 #include "platform/env.hpp"
 #include "platform/profile.hpp"
 #include "recording_window.hpp"
+#include "shell/runtime.hpp"
 
 namespace vantrel {
 namespace {
@@ -199,6 +202,29 @@ TEST(Dispatch, ConcurrentCallsAreAnsweredOnceEachThroughTheirOwnIds) {
             << "answered twice: " << reply.callback_id;
     }
     EXPECT_EQ(seen.size(), calls);
+}
+
+TEST(Dispatch, QuickCommandsAreAnsweredWhileEveryLongTaskWorkerIsHeld) {
+    // Twenty long tasks hold the long pool's workers (and queue behind them),
+    // as twenty scans would.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    for (int i = 0; i < 20; ++i) shell::spawn_long_task([released] { released.wait(); });
+
+    auto window = std::make_shared<RecordingWindow>();
+    const Json scan_args = {{"rootPath", "/no such folder here"}, {"limit", 1}};
+    app::dispatch_command(shell::InvokeCall{"scan_for_malware_cmd", scan_args, window,
+                                            shell::ReplyChannel(window, 1, 2)});
+    app::dispatch_command(shell::InvokeCall{"get_home_dir_cmd", Json::object(), window,
+                                            shell::ReplyChannel(window, 3, 4)});
+    EXPECT_TRUE(window->wait_for_replies(1));
+    auto replies = window->replies();
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].callback_id, 3u) << "the scan waits for the long pool";
+
+    release.set_value();
+    ASSERT_TRUE(window->wait_for_replies(2));
+    EXPECT_EQ(window->replies()[1].callback_id, 1u);
 }
 
 TEST(ReplyChannel, AnswersAtMostOnce) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <boost/asio/connect.hpp>
+#include <boost/describe/class.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
@@ -16,6 +17,7 @@
 #include <thread>
 
 #include "app/dispatch.hpp"
+#include "bridge_reader.hpp"
 #include "platform/profile.hpp"
 #include "shell/loopback/bridge_script.hpp"
 #include "shell/loopback/server.hpp"
@@ -40,6 +42,13 @@ constexpr std::array<std::uint8_t, 18> index_html{0xd0, 0x00, 0x10, '<', 'h', '1
 // "PNG", compressed with `brotli -q 11`.
 constexpr std::array<std::uint8_t, 7> icon_png{0x0f, 0x01, 0x80, 0x50, 0x4e, 0x47, 0x03};
 const AssetMap fixture_assets{{"/index.html", index_html}, {"/icon.png", icon_png}};
+
+// A generated answer's records.
+struct Record {
+    std::string path;
+    std::uint64_t size = 0;
+};
+BOOST_DESCRIBE_STRUCT(Record, (), (path, size))
 
 struct Response {
     unsigned status = 0;
@@ -100,11 +109,51 @@ class LoopbackServerTest : public ::testing::Test {
             respond_to_invoke(std::move(call.reply), Json("done"));
             return;
         }
+        if (call.cmd == "generated") {
+            respond_with(std::move(call.reply), generated(call.args["count"].get<std::size_t>()));
+            return;
+        }
         if (call.cmd == "hold_answer") {
             held.emplace(std::move(call.reply));
             return;
         }
         app::invoke_handler_shim(std::move(call));
+    }
+
+    static std::vector<Record> generated(std::size_t count) {
+        std::vector<Record> records;
+        records.reserve(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            records.push_back({"C:\\Users\\\xc3\xa9\\" + std::to_string(i) + ".tmp", i * 7});
+        }
+        return records;
+    }
+
+    // Reads the stream's chunks (one frame each) and runs their scripts as the
+    // page's bridge would, until a reply has arrived whole.
+    bool read_reply(OpenStream& stream, page_test::BridgeReader& bridge) {
+        std::string& in = stream.received;
+        std::size_t at = in.find("\r\n\r\n");
+        if (at == std::string::npos) return false;
+        in.erase(0, at + 4);
+        std::array<char, 65536> chunk;
+        while (bridge.deliveries.empty()) {
+            std::size_t line = in.find("\r\n");
+            std::size_t size = 0;
+            if (line != std::string::npos) size = std::stoul(in.substr(0, line), nullptr, 16);
+            if (line != std::string::npos && in.size() >= line + 2 + size + 2) {
+                std::string_view frame(in.data() + line + 2, size);
+                if (!frame.starts_with("data: ") || !frame.ends_with("\n\n")) return false;
+                if (!bridge.run(frame.substr(6, frame.size() - 8))) return false;
+                in.erase(0, line + 2 + size + 2);
+                continue;
+            }
+            boost::system::error_code ec;
+            std::size_t got = stream.socket.read_some(asio::buffer(chunk), ec);
+            if (ec) return false;
+            in.append(chunk.data(), got);
+        }
+        return true;
     }
 
     std::vector<std::string> dispatched_calls() {
@@ -472,6 +521,30 @@ TEST_F(LoopbackServerTest, ACallAndAnEventRoundTripThroughThePagesStream) {
                                                        "{\"filesScanned\":3},\"id\":1}")))
         << page.received;
     EXPECT_TRUE(wait_for(page, reply_to(1, Json("done")))) << page.received;
+}
+
+TEST_F(LoopbackServerTest, AMillionRecordAnswerReachesThePageInPiecesAndThePageStays) {
+    OpenStream page = open_stream();
+    ASSERT_FALSE(page.id.empty()) << page.received;
+    const std::size_t count = 1'000'000;
+    EXPECT_EQ(send_raw(request("POST", invoke_target(page),
+                               call_message("generated", {{"count", count}})))
+                  .status,
+              204u);
+    page_test::BridgeReader bridge;
+    ASSERT_TRUE(read_reply(page, bridge));
+    ASSERT_EQ(bridge.deliveries.size(), 1u);
+    EXPECT_EQ(bridge.deliveries[0].function, "reply");
+    EXPECT_EQ(bridge.deliveries[0].id, 1u);
+    EXPECT_GT(bridge.deliveries[0].scripts, 10u);
+    EXPECT_TRUE(bridge.deliveries[0].text == support::json_text(generated(count)));
+
+    // The page is still there: a next call is answered on the same stream.
+    page.received.clear();
+    EXPECT_EQ(send_raw(request("POST", invoke_target(page), call_message("nope_cmd"))).status,
+              204u);
+    EXPECT_TRUE(wait_for(page, reply_to(2, Json("command nope_cmd not found")))) << page.received;
+    EXPECT_FALSE(pages_gone);
 }
 
 TEST_F(LoopbackServerTest, TheChannelDropsACallWithoutTheKeyInFrontBeforeReadingIt) {

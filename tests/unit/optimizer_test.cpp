@@ -144,7 +144,7 @@ TEST_F(Optimizer, AFailedDriveQueryGivesNullDiskUsageAndKeepsTheOtherFigures) {
     auto figures = commands::optimizer::get_system_performance(machine);
     const auto lines = out.lines();
     ASSERT_TRUE(figures.has_value());
-    EXPECT_EQ(shell::to_json_text(*figures),
+    EXPECT_EQ(support::json_text(*figures),
               R"({"cpu_usage":40.0,"memory_usage":75.0,"disk_usage":null})");
     EXPECT_EQ(lines, (Args{"✓ CPU usage: 40%",
                            "✗ Failed to get disk info for path: " + machine.system_drive,
@@ -214,7 +214,7 @@ TEST_F(Optimizer, MemoryHogsReadTheCsvListAndKeepListOrderForEqualFigures) {
     auto hogs = commands::optimizer::get_memory_hogs(machine_with_one_gib());
     const auto lines = out.lines();
     ASSERT_TRUE(hogs.has_value()) << hogs.error();
-    const Json json = commands::optimizer::to_json(*hogs);
+    const Json json = Json::parse(support::json_text(*hogs));
     ASSERT_EQ(json.size(), 7u) << json;
     EXPECT_EQ(keys_of(json[0]), (Args{"name", "pid", "memory_mb", "memory_percent"}));
     EXPECT_EQ(json[0], (Json{{"name", "app.exe"},

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -87,13 +88,13 @@ TEST_F(WindowsOptimizer, LoadFiguresFromWmicMemoryAndTheSystemDrive) {
     set(L"wmic", "\r\r\nLoadPercentage=12\r\r\n\r\r\n");
     const auto figures = commands::optimizer::get_system_performance(machine_);
     ASSERT_TRUE(figures.has_value()) << figures.error();
-    EXPECT_EQ((*figures)["cpu_usage"], 12.0);
-    EXPECT_EQ((*figures)["memory_usage"], 75.0);
-    ASSERT_TRUE((*figures)["disk_usage"].is_number()) << "C:\\ has a size";
+    EXPECT_EQ(figures->cpu_usage, 12.0);
+    EXPECT_EQ(figures->memory_usage, 75.0);
+    ASSERT_TRUE(std::isfinite(figures->disk_usage)) << "C:\\ has a size";
     EXPECT_EQ(runs(L"wmic"), (std::vector<Args>{{"cpu", "get", "loadpercentage", "/value"}}));
 
     set(L"wmic", "LoadPercentage=12\r\n", 5);
-    EXPECT_EQ((*commands::optimizer::get_system_performance(machine_))["cpu_usage"], 0.0);
+    EXPECT_EQ(commands::optimizer::get_system_performance(machine_)->cpu_usage, 0.0);
 }
 
 TEST_F(WindowsOptimizer, MemoryHogsFromTheTasklistCsv) {

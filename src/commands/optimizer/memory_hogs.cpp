@@ -3,7 +3,6 @@
 #include <limits>
 
 #include "commands/optimizer.hpp"
-#include "shell/json_list.hpp"
 #include "commands/optimizer/readers.hpp"
 #include "commands/optimizer/tool_text.hpp"
 #include "support/console.hpp"
@@ -107,19 +106,6 @@ std::expected<bool, std::string> kill_process(std::uint32_t pid, const Machine& 
     if (!run) return std::unexpected(run.error());
     if (run->exit_code != 0) return std::unexpected(std::string("Failed to kill process"));
     return true;
-}
-
-shell::Json to_json(const MemoryHog& hog) {
-    shell::Json json;
-    json["name"] = hog.name;
-    json["pid"] = hog.pid;
-    json["memory_mb"] = hog.memory_mb;
-    json["memory_percent"] = hog.memory_percent;
-    return json;
-}
-
-shell::Json to_json(const std::vector<MemoryHog>& hogs) {
-    return shell::json_list(hogs);
 }
 
 }  // namespace vantrel::commands::optimizer

@@ -45,17 +45,4 @@ std::expected<bool, std::string> disable_startup_program(std::string_view name,
     return true;
 }
 
-shell::Json to_json(const StartupProgram& program) {
-    shell::Json json;
-    json["name"] = program.name;
-    json["path"] = program.path;
-    json["enabled"] = program.enabled;
-    json["size"] = program.size;
-    return json;
-}
-
-shell::Json to_json(const std::vector<StartupProgram>& programs) {
-    return shell::json_list(programs);
-}
-
 }  // namespace vantrel::commands::optimizer

@@ -71,14 +71,11 @@ std::expected<SystemInfo, std::string> get_system_info(const Machine& machine) {
     return info;
 }
 
-std::expected<shell::Json, std::string> get_system_performance(const Machine& machine) {
+std::expected<SystemPerformance, std::string> get_system_performance(const Machine& machine) {
     const auto info = get_system_info(machine);
     if (!info) return std::unexpected(info.error());
-    shell::Json figures = shell::Json::object();
-    figures["cpu_usage"] = info->cpu_usage;
-    figures["memory_usage"] = percent(info->used_memory, info->total_memory);
-    figures["disk_usage"] = percent(info->disk_used, info->disk_total);
-    return figures;
+    return SystemPerformance{info->cpu_usage, percent(info->used_memory, info->total_memory),
+                             percent(info->disk_used, info->disk_total)};
 }
 
 }  // namespace vantrel::commands::optimizer

@@ -10,6 +10,28 @@ struct ScriptJob {
     std::string script;
 };
 
+struct SequenceJob {
+    std::shared_ptr<GtkPage> page;
+    std::shared_ptr<ScriptSequence> scripts;
+};
+
+// Answers and events go to the page's bridge, in its own script world.
+const std::string& bridge_world() {
+    static const std::string world(bridge_world_name);
+    return world;
+}
+
+void script_ran(GObject* view, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<std::function<void()>> ran(static_cast<std::function<void()>*>(data));
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result,
+                                                                 &error);
+    if (value) g_object_unref(value);
+    // A script that threw still ran: the next one follows all the same.
+    if (error) g_error_free(error);
+    (*ran)();
+}
+
 }  // namespace
 
 GtkPage::GtkPage(WebKitWebView* view) {
@@ -39,14 +61,41 @@ gboolean GtkPage::run_on_main(gpointer data) {
     auto* job = static_cast<ScriptJob*>(data);
     gpointer view = g_weak_ref_get(&job->page->view_);
     if (view) {
-        // Answers and events go to the page's bridge, in its own script world.
-        static const std::string world(bridge_world_name);
         webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), job->script.data(),
-                                            static_cast<gssize>(job->script.size()), world.c_str(),
-                                            nullptr, nullptr, nullptr, nullptr);
+                                            static_cast<gssize>(job->script.size()),
+                                            bridge_world().c_str(), nullptr, nullptr, nullptr,
+                                            nullptr);
         g_object_unref(view);
     }
     return G_SOURCE_REMOVE;
+}
+
+std::expected<void, std::string> GtkPage::run_scripts(std::shared_ptr<ScriptSequence> scripts) {
+    if (!alive_.load()) return std::unexpected("the window is gone");
+    auto* job = new SequenceJob{shared_from_this(), std::move(scripts)};
+    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, &GtkPage::run_sequence_on_main, job,
+                               [](gpointer data) { delete static_cast<SequenceJob*>(data); });
+    return {};
+}
+
+gboolean GtkPage::run_sequence_on_main(gpointer data) {
+    auto* job = static_cast<SequenceJob*>(data);
+    run_in_turn(job->scripts, [page = job->page](std::string script, std::function<void()> ran) {
+        evaluate(page, std::move(script), std::move(ran));
+    });
+    return G_SOURCE_REMOVE;
+}
+
+void GtkPage::evaluate(const std::shared_ptr<GtkPage>& page, std::string script,
+                       std::function<void()> ran) {
+    gpointer view = g_weak_ref_get(&page->view_);
+    if (!view) return;  // the window is gone: the rest of the sequence is dropped
+    // WebKit copies the script at this call; `script` may go right after it.
+    webkit_web_view_evaluate_javascript(
+        WEBKIT_WEB_VIEW(view), script.data(), static_cast<gssize>(script.size()),
+        bridge_world().c_str(), nullptr, nullptr, &script_ran,
+        new std::function<void()>(std::move(ran)));
+    g_object_unref(view);
 }
 
 std::string GtkPage::page_url() const {

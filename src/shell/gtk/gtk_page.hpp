@@ -3,6 +3,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -21,10 +22,16 @@ class GtkPage final : public PageScripts, public std::enable_shared_from_this<Gt
     GtkPage& operator=(const GtkPage&) = delete;
 
     std::expected<void, std::string> run_script(std::string script) override;
+    // Each script of the sequence is evaluated once the page has run the one
+    // before, so a large answer is on its way to the web process one piece at a time.
+    std::expected<void, std::string> run_scripts(std::shared_ptr<ScriptSequence> scripts) override;
     std::string page_url() const override;
 
   private:
     static gboolean run_on_main(gpointer job);
+    static gboolean run_sequence_on_main(gpointer job);
+    static void evaluate(const std::shared_ptr<GtkPage>& page, std::string script,
+                         std::function<void()> ran);
     static void on_view_destroyed(GtkWidget* view, gpointer self);
 
     mutable GWeakRef view_;

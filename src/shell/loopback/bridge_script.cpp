@@ -20,18 +20,21 @@ constexpr std::string_view transport_template = R"JS(
   function readStream(reader) {
     var decoder = new TextDecoder();
     var buffered = "";
+    var searched = 0;  // the end of a frame is looked for only in what is new
     function next() {
       return reader.read().then(function (chunk) {
         if (chunk.done) return;
         buffered += decoder.decode(chunk.value, { stream: true });
         var end;
-        while ((end = buffered.indexOf("\n\n")) >= 0) {
+        while ((end = buffered.indexOf("\n\n", searched)) >= 0) {
           var frame = buffered.slice(0, end);
           buffered = buffered.slice(end + 2);
+          searched = 0;
           runShellScript(frame.split("\n").map(function (line) {
             return line.startsWith("data: ") ? line.slice(6) : "";
           }).join("\n"));
         }
+        searched = Math.max(0, buffered.length - 1);
         return next();
       });
     }

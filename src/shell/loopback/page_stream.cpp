@@ -19,6 +19,15 @@ std::expected<void, std::string> LoopbackPage::run_script(std::string script) {
     return {};
 }
 
+std::expected<void, std::string> LoopbackPage::run_scripts(
+    std::shared_ptr<ScriptSequence> scripts) {
+    if (!open_) return std::unexpected("the page is gone");
+    asio::post(executor_, [stream = stream_, scripts = std::move(scripts)]() mutable {
+        if (auto live = stream.lock()) live->send(std::move(scripts));
+    });
+    return {};
+}
+
 PageStream::PageStream(asio::ip::tcp::socket socket, std::string id,
                        std::shared_ptr<LoopbackPage> page, std::shared_ptr<PageWindow> window,
                        InvokeChannel channel, StreamLimits limits)
@@ -56,29 +65,53 @@ void PageStream::send(std::string frame) {
         close();  // the page does not read: it is treated as gone
         return;
     }
-    queue_.push_back(std::move(frame));
+    queue_.push_back({std::move(frame), nullptr});
+    if (!writing_) write_next();
+}
+
+void PageStream::send(std::shared_ptr<ScriptSequence> scripts) {
+    if (closed_) return;
+    queue_.push_back({{}, std::move(scripts)});
     if (!writing_) write_next();
 }
 
 void PageStream::write_next() {
-    if (closed_ || queue_.empty()) {
-        writing_ = false;
-        return;
+    // The front item's next frame: a sequence gives one script per write and
+    // leaves the queue when it has none left.
+    std::size_t counted = 0;
+    for (;;) {
+        if (closed_ || queue_.empty()) {
+            writing_ = false;
+            return;
+        }
+        Item& front = queue_.front();
+        if (!front.scripts) {
+            writing_frame_ = std::move(front.frame);
+            counted = writing_frame_.size();
+            queue_.pop_front();
+            break;
+        }
+        if (auto script = front.scripts->next()) {
+            writing_frame_ = event_stream_frame(*script);
+            break;
+        }
+        queue_.pop_front();
     }
     writing_ = true;
     write_timer_.expires_after(limits_.write_timeout);
     write_timer_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
         if (!ec) self->close();
     });
-    asio::async_write(socket_, http::make_chunk(asio::buffer(queue_.front())),
-                      [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
+    asio::async_write(socket_, http::make_chunk(asio::buffer(writing_frame_)),
+                      [self = shared_from_this(), counted](boost::system::error_code ec,
+                                                           std::size_t) {
                           self->write_timer_.cancel();
                           if (ec) {
                               self->close();
                               return;
                           }
-                          self->queued_bytes_ -= self->queue_.front().size();
-                          self->queue_.pop_front();
+                          self->queued_bytes_ -= counted;
+                          std::string().swap(self->writing_frame_);
                           self->write_next();
                       });
 }
@@ -87,6 +120,7 @@ void PageStream::close() {
     if (closed_) return;
     closed_ = true;
     page_->detach();
+    queue_.clear();  // what was still to go, large answers included
     boost::system::error_code ignored;
     socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
     socket_.close(ignored);

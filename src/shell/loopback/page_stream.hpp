@@ -28,6 +28,7 @@ class LoopbackPage final : public PageScripts {
         : executor_(std::move(executor)), url_(std::move(url)) {}
 
     std::expected<void, std::string> run_script(std::string script) override;
+    std::expected<void, std::string> run_scripts(std::shared_ptr<ScriptSequence> scripts) override;
     std::string page_url() const override { return url_; }
 
     // Server thread only.
@@ -49,7 +50,10 @@ struct StreamLimits {
 // One page's long-lived stream: the response whose header has been written and
 // whose chunks carry the shell's scripts, plus the page's window and invoke
 // channel. Lives on the server's thread; it ends when the page closes the
-// connection, a write stalls past its time-out, or too much waits unsent.
+// connection, a write stalls past its time-out, or too many single frames
+// (events, console lines) wait unsent. A sequence of scripts (an answer, a
+// large event) is framed one script at a time as the page reads, and never
+// counts against that limit: a large answer never cuts the page off.
 class PageStream : public std::enable_shared_from_this<PageStream> {
   public:
     PageStream(boost::asio::ip::tcp::socket socket, std::string id,
@@ -65,6 +69,9 @@ class PageStream : public std::enable_shared_from_this<PageStream> {
     // Queues one event-stream frame as a chunk of the response.
     void send(std::string frame);
 
+    // Queues the scripts of `scripts`, each framed when its turn comes.
+    void send(std::shared_ptr<ScriptSequence> scripts);
+
     void close();
 
   private:
@@ -78,7 +85,13 @@ class PageStream : public std::enable_shared_from_this<PageStream> {
     std::shared_ptr<PageWindow> window_;
     InvokeChannel channel_;
     StreamLimits limits_;
-    std::deque<std::string> queue_;
+    // A ready frame, or a sequence whose scripts are framed in turn.
+    struct Item {
+        std::string frame;
+        std::shared_ptr<ScriptSequence> scripts;
+    };
+    std::deque<Item> queue_;
+    std::string writing_frame_;  // the frame being written
     std::size_t queued_bytes_ = 0;
     bool writing_ = false;
     bool closed_ = false;

@@ -72,8 +72,9 @@ export async function checkReplacedDocumentGetsNothing(session, home, sendAndRel
      document.addEventListener("vantrel:reply", (e) => seen.replies.push(JSON.parse(e.detail).id));
      return window.__VANTREL__.listen("scan-progress", () => { seen.events++; }).then(() => {
        const started = performance.now();
-       // Queued behind the old document's walks, so it is answered after most of them.
-       return window.__VANTREL__.invoke("get_home_dir_cmd").then(() => {
+       // A walk of its own (without progress) is queued behind the old
+       // document's walks on their pool, so it is answered after most of them.
+       return window.__VANTREL__.invoke("find_large_files_cmd", { limit: 5 }).then(() => {
          seen.waited = performance.now() - started;
          return new Promise((done) => setTimeout(() => done(seen), 500));
        });
