@@ -74,14 +74,14 @@ struct Server {
     asio::io_context io;
     std::shared_ptr<shell::loopback::LoopbackServer> server;
     std::thread thread;
-    std::string cookie_key = std::string(64, 'c');
+    std::string credential = std::string(64, 'c');
     std::string invoke_key = std::string(64, 'e');
     shell::AssetMap assets;
 
     Server() {
         shell::loopback::ServerSetup setup;
         setup.assets = &assets;
-        setup.cookie_key = cookie_key;
+        setup.credential = credential;
         setup.invoke_key = invoke_key;
         setup.handler = [](shell::InvokeCall&& call) { app::dispatch_command(std::move(call)); };
         server = *shell::loopback::LoopbackServer::open(io, std::move(setup), 0);
@@ -100,7 +100,7 @@ struct Server {
     std::string request(const std::string& target, const std::string& body) const {
         const std::string host = "127.0.0.1:" + std::to_string(server->port());
         return "POST " + target + " HTTP/1.1\r\nHost: " + host + "\r\nOrigin: http://" + host +
-               "\r\nCookie: vantrel_key=" + cookie_key +
+               "\r\nX-Vantrel-Credential: " + credential +
                "\r\nContent-Type: application/json\r\nContent-Length: " +
                std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
     }

@@ -76,9 +76,10 @@ std::string to_json_text(const Json& value);
 // A command's answer: its JSON value, or its error text.
 using Answer = std::expected<Json, std::string>;
 
-// No page takes an answer of more than this many bytes of JSON text (a page
-// holds it as one string); a bigger one rejects its call instead.
-inline constexpr std::size_t max_answer_bytes = std::size_t{1} << 30;
+// No page takes an answer of more than this many bytes of JSON text: a page
+// holds it as one string, and Chromium's strings end at 2^29 - 24 characters
+// (WebKit's go further). A bigger answer rejects its call instead.
+inline constexpr std::size_t max_answer_bytes = (std::size_t{1} << 29) - 1024;
 
 // Sends the answer of a call. A channel answers at most once; later calls do nothing.
 void respond_to_invoke(ReplyChannel&& reply, Answer answer);

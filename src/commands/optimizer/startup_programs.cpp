@@ -4,7 +4,6 @@
 #include "commands/optimizer/readers.hpp"
 #include "commands/optimizer/tool_text.hpp"
 #include "commands/optimizer/wmic.hpp"
-#include "shell/json_list.hpp"
 #include "support/console.hpp"
 
 namespace vantrel::commands::optimizer {
