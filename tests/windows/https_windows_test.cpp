@@ -45,12 +45,16 @@ struct Received {
 
 // Serves one connection at a time on 127.0.0.1, records each request and answers
 // with the raw bytes the handler gives (nothing at all: the connection is held
-// until the service ends).
+// until the service ends), then, when a stream is given, goes on sending what
+// it sends for as long as it likes.
 class Service {
   public:
     using Handler = std::function<std::optional<std::string>(const Received&)>;
+    // Its argument sends bytes: false once the client is gone or the service stops.
+    using Stream = std::function<void(const std::function<bool(std::string_view)>&)>;
 
-    explicit Service(Handler handler) : handler_(std::move(handler)) {
+    explicit Service(Handler handler, Stream stream = {})
+        : handler_(std::move(handler)), stream_(std::move(stream)) {
         WSADATA data;
         ::WSAStartup(MAKEWORD(2, 2), &data);
         listener_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
@@ -92,6 +96,13 @@ class Service {
                 }
                 if (auto answer = handler_(request)) {
                     ::send(client, answer->data(), static_cast<int>(answer->size()), 0);
+                    if (stream_) {
+                        stream_([&](std::string_view bytes) {
+                            return !stopping_ &&
+                                   ::send(client, bytes.data(), static_cast<int>(bytes.size()),
+                                          0) == static_cast<int>(bytes.size());
+                        });
+                    }
                 } else {
                     while (!stopping_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
                 }
@@ -124,6 +135,7 @@ class Service {
     }
 
     Handler handler_;
+    Stream stream_;
     SOCKET listener_ = INVALID_SOCKET;
     int port_ = 0;
     std::atomic<bool> stopping_{false};
@@ -169,8 +181,9 @@ TEST_F(WindowsHttps, TheRequestArrivesExactlyAndTheWholeAnswerComesBack) {
                        {"content-type", "multipart/form-data; boundary=b"},
                        {"content-length", std::to_string(body.size())},
                        {"x-empty", ""}};
-    request.body = {std::string_view(body).substr(0, 5), std::string_view(body).substr(5, 7),
-                    std::string_view(body).substr(12)};
+    const TextBody parts({std::string_view(body).substr(0, 5), std::string_view(body).substr(5, 7),
+                          std::string_view(body).substr(12)});
+    request.body = &parts;
     const auto response = send(request);
     ASSERT_TRUE(response.has_value()) << response.error();
     EXPECT_EQ(response->status, 401);
@@ -202,7 +215,8 @@ TEST_F(WindowsHttps, RedirectsKeepOriginOnlyHeadersAtTheirOrigin) {
     HttpRequest request;
     request.url = home.url("/start");
     request.headers = {{"apikey", "secret", true}, {"content-length", "3"}, {"x-kept", "1"}};
-    request.body = {"abc"};
+    const TextBody abc({"abc"});
+    request.body = &abc;
     const auto response = send(request);
     ASSERT_TRUE(response.has_value()) << response.error();
     EXPECT_EQ(response->status, 200);
@@ -272,6 +286,51 @@ TEST_F(WindowsHttps, AStalledServiceEndsTheExchange) {
     ASSERT_FALSE(stalled.has_value());
     EXPECT_EQ(stalled.error(),
               "error sending request for url (" + silent.url("/x") + "): operation timed out");
+}
+
+// A body larger than the bound, one that drips without end, and a head that
+// never ends all stop the exchange long before the stall time-out.
+TEST_F(WindowsHttps, TheAnswerIsBoundedInSizeAndTime) {
+    struct Case {
+        const char* head;
+        std::string piece;
+        int every_ms;
+        const char* error;  // of the body, or of the exchange when `head_error`
+        bool head_error;
+    };
+    for (const auto& c : {
+             Case{"HTTP/1.1 200 OK\r\nContent-Length: 3221225472\r\n\r\n", std::string(65536, ' '),
+                  0, "request or response body error: the body is longer than 1048576 bytes",
+                  false},
+             Case{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n", " ", 500,
+                  "request or response body error: the whole answer did not arrive within 2 s",
+                  false},
+             Case{"HTTP/1.1 200 OK\r\n", "X-Wait: 1\r\n", 500,
+                  "the whole answer did not arrive within 2 s", true},
+         }) {
+        Service service([&](const Received&) { return std::string(c.head); },
+                        [&](const auto& send) {
+                            while (send(c.piece)) {
+                                std::this_thread::sleep_for(std::chrono::milliseconds(c.every_ms));
+                            }
+                        });
+        HttpRequest request;
+        request.url = service.url("/x");
+        const auto start = std::chrono::steady_clock::now();
+        const auto response = send(request, {.connect = std::chrono::seconds(5),
+                                             .stall = std::chrono::seconds(30),
+                                             .answer = std::chrono::seconds(2)});
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << c.head;
+        if (c.head_error) {
+            ASSERT_FALSE(response.has_value());
+            EXPECT_EQ(response.error(), "error sending request for url (" + service.url("/x") +
+                                            "): " + c.error);
+        } else {
+            ASSERT_TRUE(response.has_value()) << response.error();
+            ASSERT_FALSE(response->body.has_value());
+            EXPECT_EQ(response->body.error(), c.error);
+        }
+    }
 }
 
 TEST_F(WindowsHttps, ABodyThatBreaksOffIsABodyError) {
