@@ -88,6 +88,11 @@ class Service {
         for (;;) {
             const SOCKET client = ::accept(listener_, nullptr, nullptr);
             if (client == INVALID_SOCKET) return;
+            // A client that stops reading (and a connection WinHTTP keeps
+            // open) fails a send instead of holding the service for good.
+            DWORD send_limit = 2000;
+            ::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&send_limit),
+                         sizeof send_limit);
             Received request;
             if (read_request(client, request)) {
                 {
@@ -288,49 +293,73 @@ TEST_F(WindowsHttps, AStalledServiceEndsTheExchange) {
               "error sending request for url (" + silent.url("/x") + "): operation timed out");
 }
 
-// A body larger than the bound, one that drips without end, and a head that
-// never ends all stop the exchange long before the stall time-out.
-TEST_F(WindowsHttps, TheAnswerIsBoundedInSizeAndTime) {
+// Wine's own ntdll exports wine_get_version; Windows' does not.
+bool under_wine() {
+    return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+// An exchange with a service that answers `head` and then sends `piece` every
+// `every_ms` (for at most 15 s, so a client that misses its bound fails the
+// case instead of holding the test), with an answer bound of 2 s; it must end
+// long before the stall time-out.
+std::expected<HttpResponse, std::string> bounded_exchange(const std::string& head,
+                                                          const std::string& piece, int every_ms,
+                                                          std::string& url) {
+    Service service([&](const Received&) { return head; },
+                    [&](const auto& send) {
+                        const auto until =
+                            std::chrono::steady_clock::now() + std::chrono::seconds(15);
+                        while (std::chrono::steady_clock::now() < until && send(piece)) {
+                            std::this_thread::sleep_for(std::chrono::milliseconds(every_ms));
+                        }
+                    });
+    url = service.url("/x");
+    auto client = HttpsClient::create({.connect = std::chrono::seconds(5),
+                                       .stall = std::chrono::seconds(30),
+                                       .answer = std::chrono::seconds(2)});
+    if (!client) return std::unexpected("create: " + client.error());
+    HttpRequest request;
+    request.url = url;
+    const auto start = std::chrono::steady_clock::now();
+    auto response = client->send(request);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(14));
+    return response;
+}
+
+// A body larger than the bound, and one that drips without end.
+TEST_F(WindowsHttps, TheAnswerBodyIsBoundedInSizeAndTime) {
     struct Case {
         const char* head;
         std::string piece;
         int every_ms;
-        const char* error;  // of the body, or of the exchange when `head_error`
-        bool head_error;
+        const char* error;
     };
     for (const auto& c : {
              Case{"HTTP/1.1 200 OK\r\nContent-Length: 3221225472\r\n\r\n", std::string(65536, ' '),
-                  0, "request or response body error: the body is longer than 1048576 bytes",
-                  false},
+                  0, "request or response body error: the body is longer than 1048576 bytes"},
              Case{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n", " ", 500,
-                  "request or response body error: the whole answer did not arrive within 2 s",
-                  false},
-             Case{"HTTP/1.1 200 OK\r\n", "X-Wait: 1\r\n", 500,
-                  "the whole answer did not arrive within 2 s", true},
+                  "request or response body error: the whole answer did not arrive within 2 s"},
          }) {
-        Service service([&](const Received&) { return std::string(c.head); },
-                        [&](const auto& send) {
-                            while (send(c.piece)) {
-                                std::this_thread::sleep_for(std::chrono::milliseconds(c.every_ms));
-                            }
-                        });
-        HttpRequest request;
-        request.url = service.url("/x");
-        const auto start = std::chrono::steady_clock::now();
-        const auto response = send(request, {.connect = std::chrono::seconds(5),
-                                             .stall = std::chrono::seconds(30),
-                                             .answer = std::chrono::seconds(2)});
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << c.head;
-        if (c.head_error) {
-            ASSERT_FALSE(response.has_value());
-            EXPECT_EQ(response.error(), "error sending request for url (" + service.url("/x") +
-                                            "): " + c.error);
-        } else {
-            ASSERT_TRUE(response.has_value()) << response.error();
-            ASSERT_FALSE(response->body.has_value());
-            EXPECT_EQ(response->body.error(), c.error);
-        }
+        SCOPED_TRACE(c.head);
+        std::string url;
+        const auto response = bounded_exchange(c.head, c.piece, c.every_ms, url);
+        ASSERT_TRUE(response.has_value()) << response.error();
+        ASSERT_FALSE(response->body.has_value());
+        EXPECT_EQ(response->body.error(), c.error);
     }
+}
+
+// The head's wait is bounded by WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, which
+// Windows documents as the time to receive all response headers.
+TEST_F(WindowsHttps, AHeadThatNeverEndsIsBoundedByTheAnswerTime) {
+    if (under_wine()) {
+        GTEST_SKIP() << "Wine bounds each receive of the head, not the whole head";
+    }
+    std::string url;
+    const auto response = bounded_exchange("HTTP/1.1 200 OK\r\n", "X-Wait: 1\r\n", 500, url);
+    ASSERT_FALSE(response.has_value());
+    EXPECT_EQ(response.error(), "error sending request for url (" + url +
+                                    "): the whole answer did not arrive within 2 s");
 }
 
 TEST_F(WindowsHttps, ABodyThatBreaksOffIsABodyError) {
