@@ -45,8 +45,8 @@ struct CheckSettings {
 shell::Task<std::expected<MalwareScanReport, std::string>> get_virus_scan_report(
     std::string path, CheckSettings settings = {});
 
-// The service client: the key, the existence test, the whole-file read, the
-// request and the answer.
+// The service client: the key, the existence test, opening the file (sent from
+// the open file, never held whole), the request and the (bounded) answer.
 shell::Task<std::expected<VirusScanResult, std::string>> scan_file_with_cloudmersive(
     std::string path, CheckSettings settings = {});
 

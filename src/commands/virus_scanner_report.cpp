@@ -32,23 +32,35 @@ auto guarded(Work work) {
     };
 }
 
-// The exchange, once the file is in memory. The frame's two strings and the
-// file buffer are the body's three segments; nothing is copied into one buffer.
+// The exchange, from the open file. The frame's two strings and the file are
+// the body's three parts, read piece by piece as the client sends.
 std::expected<platform::HttpResponse, std::string> exchange(
     platform::HttpsClient& client, const std::string& url, const std::string& key,
-    const MultipartFrame& frame, const std::string& boundary, const std::string& content) {
+    const MultipartFrame& frame, const std::string& boundary, const platform::RegularFile& file) {
+    const MultipartFileBody body(frame, file);
     platform::HttpRequest request;
     request.method = "POST";
     request.url = url;
-    const auto length = frame.head.size() + content.size() + frame.tail.size();
     request.headers = {
         {"apikey", key, true},
         {"content-type", "multipart/form-data; boundary=" + boundary},
-        {"content-length", std::to_string(length)},
+        {"content-length", std::to_string(body.size())},
         {"accept", "*/*"},
     };
-    request.body = {frame.head, content, frame.tail};
+    request.body = &body;
+    request.max_response_bytes = kMaxAnswerBytes;
     return client.send(request);
+}
+
+std::string too_large(std::uint64_t max_bytes) {
+    return std::string(platform::kFileTooLargeMessage) + std::to_string(max_bytes) + " bytes";
+}
+
+// Opens the file to send: a regular file no longer than the limit.
+std::expected<platform::RegularFile, std::string> open_upload(const std::string& path) {
+    auto file = platform::RegularFile::open(path);
+    if (file && file->size() > kMaxUploadBytes) return std::unexpected(too_large(kMaxUploadBytes));
+    return file;
 }
 
 }  // namespace
@@ -71,14 +83,14 @@ shell::Task<std::expected<VirusScanResult, std::string>> scan_file_with_cloudmer
 
     // Awaited as named objects: g++ 12 may destroy a temporary of a co_await
     // expression twice.
-    auto read = shell::on_blocking_pool(
-        guarded([path] { return platform::read_whole_file(path, kMaxUploadBytes); }));
-    auto content = co_await read;
-    if (!content) {
-        co_return std::unexpected(fail("Failed to read file: " + content.error(),
-                                       "Failed to read file: " + content.error()));
+    auto open = shell::on_blocking_pool(guarded([path] { return open_upload(path); }));
+    auto file = co_await open;
+    if (!file) {
+        co_return std::unexpected(
+            fail("Failed to read file: " + file.error(), "Failed to read file: " + file.error()));
     }
-    print_out("✓ [VIRUS_SCANNER] File read successfully: " + std::to_string(content->size()) +
+    // The count that will be sent: the length of the opened file.
+    print_out("✓ [VIRUS_SCANNER] File read successfully: " + std::to_string(file->size()) +
               " bytes");
 
     auto client = platform::HttpsClient::create(settings.timeouts);
@@ -100,9 +112,10 @@ shell::Task<std::expected<VirusScanResult, std::string>> scan_file_with_cloudmer
     }
     const MultipartFrame frame = multipart_frame(*boundary, file_name);
 
-    // The exchange blocks inside libcurl, so it too waits on the blocking pool.
+    // The exchange blocks inside the client and reads the file as it sends, so
+    // it too waits on the blocking pool.
     auto send = shell::on_blocking_pool(
-        guarded([&] { return exchange(*client, url, key.text, frame, *boundary, *content); }));
+        guarded([&] { return exchange(*client, url, key.text, frame, *boundary, *file); }));
     auto response = co_await send;
     if (!response) {
         co_return std::unexpected(fail("API request failed: " + response.error(),

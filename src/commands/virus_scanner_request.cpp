@@ -1,6 +1,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 
 #include "commands/virus_scanner_parts.hpp"
 #include "platform/env.hpp"
@@ -50,6 +51,44 @@ MultipartFrame multipart_frame(std::string_view boundary, std::string_view file_
         .append("\"\r\n\r\n");
     frame.tail.append("\r\n--").append(boundary).append("--\r\n");
     return frame;
+}
+
+MultipartFileBody::MultipartFileBody(const MultipartFrame& frame, const platform::RegularFile& file)
+    : frame_(frame), file_(file) {}
+
+std::uint64_t MultipartFileBody::size() const {
+    return frame_.head.size() + file_.size() + frame_.tail.size();
+}
+
+std::expected<std::size_t, std::string> MultipartFileBody::read_at(std::uint64_t offset,
+                                                                   std::span<char> out) const {
+    const std::uint64_t head = frame_.head.size();
+    const std::uint64_t file_end = head + file_.size();
+    std::size_t written = 0;
+    // The head, then the file, then the tail, as far as `out` reaches.
+    while (written < out.size() && offset < size()) {
+        const auto room = out.subspan(written);
+        std::size_t got = 0;
+        if (offset < head) {
+            got = std::min<std::size_t>(room.size(), head - offset);
+            std::copy_n(frame_.head.data() + offset, got, room.data());
+        } else if (offset < file_end) {
+            const auto wanted = std::min<std::uint64_t>(room.size(), file_end - offset);
+            const auto read = file_.read_at(offset - head, room.first(wanted));
+            if (!read) return std::unexpected(read.error());
+            if (*read == 0) {
+                return std::unexpected("the file is shorter than the " +
+                                       std::to_string(file_.size()) + " bytes it had when opened");
+            }
+            got = *read;
+        } else {
+            got = std::min<std::size_t>(room.size(), size() - offset);
+            std::copy_n(frame_.tail.data() + (offset - file_end), got, room.data());
+        }
+        written += got;
+        offset += got;
+    }
+    return written;
 }
 
 }  // namespace vantrel::commands::virus_scanner

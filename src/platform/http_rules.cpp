@@ -65,6 +65,17 @@ bool is_redirect(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+std::string body_too_long_cause(std::size_t max_bytes) {
+    return "the body is longer than " + std::to_string(max_bytes) + " bytes";
+}
+
+std::string answer_too_slow_cause(std::chrono::milliseconds answer) {
+    const auto ms = answer.count();
+    const std::string span =
+        ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+    return "the whole answer did not arrive within " + span;
+}
+
 bool redirect_drops_body(int status, std::string_view method) {
     return status == 303 || ((status == 301 || status == 302) && method == "POST");
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,14 @@ std::optional<std::string> no_proxy_from_env();
 std::optional<std::string> header_builder_error(const std::vector<HttpHeader>& headers);
 
 bool is_redirect(int status);
+
+// The causes of the two response bounds: "the body is longer than N bytes" and
+// "the whole answer did not arrive within 120 s" (whole seconds, else "N ms").
+std::string body_too_long_cause(std::size_t max_bytes);
+std::string answer_too_slow_cause(std::chrono::milliseconds answer);
+
+// The cause when a body gives fewer bytes than its size.
+inline constexpr std::string_view kBodyEndedEarly = "the request body ended before its length";
 
 // 303, and 301 or 302 after a POST, continue as a GET without the body.
 bool redirect_drops_body(int status, std::string_view method);

@@ -1,16 +1,47 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 // One HTTP(S) exchange at a time: a request with custom headers and a body
-// given in segments, and the whole response. libcurl on POSIX, WinHTTP on
-// Windows.
+// read piece by piece, and the whole (bounded) response. libcurl on POSIX,
+// WinHTTP on Windows.
 namespace vantrel::platform {
+
+// The longest response body a client takes by default: 1 MiB.
+inline constexpr std::size_t kMaxResponseBytes = std::size_t{1} << 20;
+
+// A request body the client reads piece by piece as it sends, so it is never
+// held whole; a redirect that keeps the body reads it from the start again.
+class HttpBody {
+  public:
+    virtual ~HttpBody() = default;
+    // The exact length sent.
+    virtual std::uint64_t size() const = 0;
+    // Copies bytes from `offset` on into `out`: the count, which is 0 only at
+    // or past `size()`, or the cause that ends the exchange.
+    virtual std::expected<std::size_t, std::string> read_at(std::uint64_t offset,
+                                                            std::span<char> out) const = 0;
+};
+
+// A body of texts in memory, sent one after the other without being copied
+// into one; the caller keeps them alive while the body is in use.
+class TextBody final : public HttpBody {
+  public:
+    explicit TextBody(std::vector<std::string_view> parts);
+    std::uint64_t size() const override;
+    std::expected<std::size_t, std::string> read_at(std::uint64_t offset,
+                                                    std::span<char> out) const override;
+
+  private:
+    std::vector<std::string_view> parts_;
+};
 
 struct HttpHeader {
     std::string name;
@@ -25,9 +56,11 @@ struct HttpRequest {
     std::string method = "POST";
     std::string url;
     std::vector<HttpHeader> headers;
-    // The body, sent as these segments in order without copying them; the
-    // caller keeps them alive during `send` and gives the content-length itself.
-    std::vector<std::string_view> body;
+    // The body, or none; the caller keeps it alive during `send` and gives
+    // the content-length header itself.
+    const HttpBody* body = nullptr;
+    // A response body longer than this fails as a body error.
+    std::size_t max_response_bytes = kMaxResponseBytes;
 };
 
 struct HttpTimeouts {
@@ -35,6 +68,9 @@ struct HttpTimeouts {
     std::chrono::milliseconds connect{std::chrono::seconds(30)};
     // The exchange fails once no byte has been sent or received for this long.
     std::chrono::seconds stall{120};
+    // Once the request (its body included) is sent, the whole response must
+    // arrive within this, however steadily its bytes come.
+    std::chrono::milliseconds answer{std::chrono::seconds(120)};
 };
 
 struct HttpResponse {
@@ -46,8 +82,9 @@ struct HttpResponse {
 // Error texts take the form: the kind, " for url (URL)" where a URL is
 // concerned, then ": " and the cause. The kinds are "builder error" (the URL or
 // a header cannot be used), "error sending request" (connecting, proxy, TLS,
-// sending, or no response head in time), "error following redirect" and, for
-// the body, "request or response body error".
+// sending, reading the body, or no response head in time), "error following
+// redirect" and, for the response body (broken off, longer than the request's
+// bound, or not whole within the answer time), "request or response body error".
 class HttpsClient {
   public:
     // The client's defaults: redirects followed, at most 10 in a row (303, and

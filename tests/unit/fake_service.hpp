@@ -9,8 +9,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
@@ -22,13 +24,15 @@
 #include "disk_fixture.hpp"
 
 // A scripted HTTP(S) service on 127.0.0.1 for the online check's tests. It
-// serves one connection at a time, records each request's bytes exactly as
-// they arrive, and answers with what the test's handler returns.
+// serves each connection on a thread of its own, records each request's bytes
+// exactly as they arrive (the body up to a bound the test may set), and
+// answers with what the test's handler returns.
 namespace vantrel::testing {
 
 struct ReceivedRequest {
     std::string head;  // request line and headers, up to and with the blank line
-    std::string body;
+    std::string body;  // as far as the service keeps it
+    std::uint64_t body_size = 0;  // every byte that arrived
 
     // The value of the first header named `name` (compared without letter
     // case), or nullopt.
@@ -71,10 +75,16 @@ inline std::string http_response(int status, std::string_view reason, std::strin
            "\r\nConnection: close\r\n" + std::string(extra_headers) + "\r\n" + std::string(body);
 }
 
+// Sends bytes on the connection: false once the client is gone or the service
+// stops, so a streaming reply knows when to end.
+using Send = std::function<bool(std::string_view)>;
+
 // What the handler tells the service to do with one request.
 struct Reply {
     std::string bytes;   // sent as they are
     bool stall = false;  // send nothing and hold the connection until the service stops
+    // Then, when set, called to go on sending for as long as it likes.
+    std::function<void(const Send&)> stream{};
 };
 
 // A certificate authority and a server certificate for 127.0.0.1 and
@@ -116,8 +126,9 @@ class FakeService {
   public:
     using Handler = std::function<Reply(const ReceivedRequest&)>;
 
-    explicit FakeService(Handler handler, const TestCertificates* tls = nullptr)
-        : handler_(std::move(handler)) {
+    explicit FakeService(Handler handler, const TestCertificates* tls = nullptr,
+                         std::size_t kept_body_bytes = SIZE_MAX)
+        : handler_(std::move(handler)), kept_body_bytes_(kept_body_bytes) {
         if (tls != nullptr) {
             ssl_ = SSL_CTX_new(TLS_server_method());
             if (ssl_ == nullptr ||
@@ -142,6 +153,7 @@ class FakeService {
     ~FakeService() {
         stop_ = true;
         thread_.join();
+        for (auto& worker : workers_) worker.join();
         ::close(listener_);
         if (ssl_ != nullptr) SSL_CTX_free(ssl_);
     }
@@ -166,15 +178,18 @@ class FakeService {
         long read(char* buffer, int size) {
             return ssl != nullptr ? SSL_read(ssl, buffer, size) : ::read(fd, buffer, size);
         }
-        void write(const std::string& bytes) {
+        // MSG_NOSIGNAL: a client that has gone away ends the write, not the test.
+        bool write(std::string_view bytes) {
             std::size_t sent = 0;
             while (sent < bytes.size()) {
-                const long n = ssl != nullptr
-                                   ? SSL_write(ssl, bytes.data() + sent, int(bytes.size() - sent))
-                                   : ::write(fd, bytes.data() + sent, bytes.size() - sent);
-                if (n <= 0) return;
+                const long n =
+                    ssl != nullptr
+                        ? SSL_write(ssl, bytes.data() + sent, int(bytes.size() - sent))
+                        : ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+                if (n <= 0) return false;
                 sent += std::size_t(n);
             }
+            return true;
         }
     };
 
@@ -184,25 +199,29 @@ class FakeService {
             if (::poll(&waiting, 1, 20) <= 0) continue;
             const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0) continue;
-            timeval limit{10, 0};  // a misbehaving client never holds the service for good
-            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-            Connection connection{fd};
-            if (ssl_ != nullptr) {
-                connection.ssl = SSL_new(ssl_);
-                SSL_set_fd(connection.ssl, fd);
-                if (SSL_accept(connection.ssl) != 1) {
-                    SSL_free(connection.ssl);
-                    ::close(fd);
-                    continue;
-                }
-            }
-            handle(connection);
-            if (connection.ssl != nullptr) {
-                SSL_shutdown(connection.ssl);
-                SSL_free(connection.ssl);
-            }
-            ::close(fd);
+            workers_.emplace_back([this, fd] { serve_connection(fd); });
         }
+    }
+
+    void serve_connection(int fd) {
+        timeval limit{10, 0};  // a misbehaving client never holds the service for good
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        Connection connection{fd};
+        if (ssl_ != nullptr) {
+            connection.ssl = SSL_new(ssl_);
+            SSL_set_fd(connection.ssl, fd);
+            if (SSL_accept(connection.ssl) != 1) {
+                SSL_free(connection.ssl);
+                ::close(fd);
+                return;
+            }
+        }
+        handle(connection);
+        if (connection.ssl != nullptr) {
+            SSL_shutdown(connection.ssl);
+            SSL_free(connection.ssl);
+        }
+        ::close(fd);
     }
 
     void handle(Connection& connection) {
@@ -216,12 +235,18 @@ class FakeService {
         }
         ReceivedRequest request;
         request.head = data.substr(0, head_end + 4);
-        const std::size_t length = std::stoull(request.header("content-length").value_or("0"));
-        request.body = data.substr(head_end + 4);
-        while (request.body.size() < length) {
+        const std::uint64_t length = std::stoull(request.header("content-length").value_or("0"));
+        auto take = [&](std::string_view bytes) {
+            request.body_size += bytes.size();
+            request.body.append(bytes.substr(
+                0, std::min(bytes.size(), kept_body_bytes_ - std::min(kept_body_bytes_,
+                                                                       request.body.size()))));
+        };
+        take(std::string_view(data).substr(head_end + 4));
+        while (request.body_size < length) {
             const long n = connection.read(buffer, sizeof buffer);
             if (n <= 0) break;
-            request.body.append(buffer, std::size_t(n));
+            take(std::string_view(buffer, std::size_t(n)));
         }
         {
             std::lock_guard lock(mutex_);
@@ -232,10 +257,12 @@ class FakeService {
             while (!stop_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
             return;
         }
-        connection.write(reply.bytes);
+        if (!connection.write(reply.bytes) || !reply.stream) return;
+        reply.stream([&](std::string_view bytes) { return !stop_ && connection.write(bytes); });
     }
 
     Handler handler_;
+    std::size_t kept_body_bytes_;
     SSL_CTX* ssl_ = nullptr;
     int listener_ = -1;
     int port_ = 0;
@@ -243,6 +270,7 @@ class FakeService {
     mutable std::mutex mutex_;
     std::vector<ReceivedRequest> requests_;
     std::thread thread_;
+    std::vector<std::thread> workers_;  // only the accepting thread adds to it
 };
 
 // A loopback port where nothing listens.

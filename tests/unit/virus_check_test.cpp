@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <thread>
 
 #include "commands/virus_scanner_parts.hpp"
 #include "disk_fixture.hpp"
 #include "fake_service.hpp"
+#include "resident_memory.hpp"
 #include "recording_window.hpp"
 
 namespace vantrel {
@@ -264,6 +266,100 @@ TEST_F(OnlineCheck, StalledServiceEndsAtTheStallTimeOut) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
 }
 
+// Answers that would hold a check for ever or fill its memory end it with a
+// clear reason: a body beyond the bound, bytes that drip but never finish
+// within the answer time, and a head that never ends.
+struct BoundCase {
+    const char* name;
+    const char* head;  // sent at once
+    const char* drip;  // then sent again and again until the check ends
+    int every_ms;
+    const char* error;  // after "http://127.0.0.1:PORT/virus/scan/file" is put for "URL"
+};
+
+class OnlineBounds : public OnlineCheck, public ::testing::WithParamInterface<BoundCase> {};
+
+TEST_P(OnlineBounds, EndTheCheck) {
+    const auto& c = GetParam();
+    FakeService service([&](const ReceivedRequest&) {
+        return Reply{c.head, false, [&](const testing::Send& send) {
+                         const std::string piece = c.every_ms == 0 ? std::string(65536, ' ') : c.drip;
+                         while (send(piece)) {
+                             std::this_thread::sleep_for(std::chrono::milliseconds(c.every_ms));
+                         }
+                     }};
+    });
+    ScopedEnv base("CLOUDMERSIVE_BASE_URL", service.base_url());
+    commands::virus_scanner::CheckSettings settings;
+    settings.timeouts.stall = std::chrono::seconds(30);
+    settings.timeouts.answer = std::chrono::seconds(2);
+
+    const auto started = std::chrono::steady_clock::now();
+    const auto report = shell::wait_for(commands::virus_scanner::get_virus_scan_report(
+        write_file(dir_ / "a.bin", "abc"), settings));
+    ASSERT_FALSE(report);
+    std::string error = c.error;
+    if (const auto at = error.find("URL"); at != std::string::npos) {
+        error.replace(at, 3, service.base_url() + "/virus/scan/file");
+    }
+    EXPECT_EQ(report.error(), error);
+    // Never anywhere near the stall time-out.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Service, OnlineBounds,
+    ::testing::Values(
+        BoundCase{"HugeBody", "HTTP/1.1 200 OK\r\nContent-Length: 3221225472\r\n\r\n", "", 0,
+                  "Failed to parse API response: request or response body error: the body is "
+                  "longer than 1048576 bytes"},
+        BoundCase{"DrippingBody", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n", " ", 500,
+                  "Failed to parse API response: request or response body error: the whole "
+                  "answer did not arrive within 2 s"},
+        BoundCase{"HeadThatNeverEnds", "HTTP/1.1 200 OK\r\n", "X-Wait: 1\r\n", 500,
+                  "API request failed: error sending request for url (URL): the whole answer "
+                  "did not arrive within 2 s"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Large files go out from the open file: four checks of 256 MiB at once
+// raise the resident memory by a few megabytes, not by the files' sizes.
+TEST_F(OnlineCheck, LargeFilesAtOnceAreNeverHeldInMemory) {
+    constexpr std::uint64_t kSize = std::uint64_t{256} << 20;
+    FakeService service(
+        [](const ReceivedRequest& request) {
+            return answer(200, "OK",
+                          request.body_size > kSize ? R"({"CleanResult":true})" : "short");
+        },
+        nullptr, 0);
+    ScopedEnv base("CLOUDMERSIVE_BASE_URL", service.base_url());
+    std::vector<std::string> paths;
+    for (int i = 0; i < 4; ++i) {
+        paths.push_back(dir_ / ("large" + std::to_string(i) + ".bin"));
+        testing::make_file(paths.back(), kSize);
+    }
+
+    const auto before = testing::resident_kib("VmRSS");
+    testing::reset_peak_resident();
+    std::vector<std::thread> checks;
+    std::vector<std::expected<commands::virus_scanner::MalwareScanReport, std::string>> reports(4);
+    for (int i = 0; i < 4; ++i) {
+        checks.emplace_back([&, i] {
+            reports[i] = shell::wait_for(commands::virus_scanner::get_virus_scan_report(paths[i]));
+        });
+    }
+    for (auto& check : checks) check.join();
+    const auto peak = testing::resident_kib("VmHWM");
+    ASSERT_GT(before, 0u);  // the figures were read
+
+    for (const auto& report : reports) {
+        ASSERT_TRUE(report) << report.error();
+        EXPECT_TRUE(report->is_clean);
+        EXPECT_EQ(report->file_size, kSize);
+    }
+    EXPECT_EQ(service.requests().size(), 4u);
+    EXPECT_LT(peak - before, 128 * 1024) << "peak " << peak << " KiB, before " << before << " KiB";
+}
+
 TEST_F(OnlineCheck, KeyWithALineFeedIsNeverSent) {
     FakeService service([](const ReceivedRequest&) { return answer(200, "OK", "{}"); });
     ScopedEnv base("CLOUDMERSIVE_BASE_URL", service.base_url());
@@ -334,6 +430,7 @@ TEST_F(OnlineCheck, LocalFailuresSendNothing) {
     FakeService service([](const ReceivedRequest&) { return answer(200, "OK", "{}"); });
     ScopedEnv base("CLOUDMERSIVE_BASE_URL", service.base_url());
     testing::make_dir(dir_ / "folder.bin");
+    testing::make_fifo(dir_ / "pipe.bin");
     testing::make_file(dir_ / "huge.iso", commands::virus_scanner::kMaxUploadBytes + 1);
     struct Case {
         std::string path;
@@ -343,6 +440,7 @@ TEST_F(OnlineCheck, LocalFailuresSendNothing) {
              Case{dir_ / "missing.bin",
                   "Failed to get file metadata: No such file or directory (os error 2)"},
              Case{dir_ / "folder.bin", "Failed to read file: Is a directory (os error 21)"},
+             Case{dir_ / "pipe.bin", "Failed to read file: Operation not supported (os error 95)"},
              Case{dir_ / "huge.iso",
                   "Failed to read file: the file is too large to hold in memory: the limit is "
                   "1073741824 bytes"},

@@ -100,23 +100,28 @@ TEST(WindowsDigest, AFileOpenForWritingElsewhereIsStillDigested) {
     ::CloseHandle(writer);
 }
 
-TEST(WindowsReadWholeFile, HoldsAtMostTheLimitAndRefusesDevices) {
+TEST(WindowsRegularFile, ReadsByPositionAndRefusesFoldersAndDevices) {
     Folder dir;
-    const std::string ten = dir.write("ten", "0123456789");
-    const auto too_large = [](std::uint64_t limit) {
-        return std::unexpected(std::string(platform::kFileTooLargeMessage) + std::to_string(limit) +
-                               " bytes");
-    };
-    EXPECT_EQ(platform::read_whole_file(ten, 10), "0123456789");
-    EXPECT_EQ(platform::read_whole_file(ten, 9), too_large(9));
-    EXPECT_EQ(platform::read_whole_file(dir.sized("large", 5000), 4999), too_large(4999));
-    EXPECT_EQ(platform::read_whole_file(dir.make_folder("folder"), 10),
-              std::unexpected(os_error(ERROR_ACCESS_DENIED)));
-    EXPECT_EQ(platform::read_whole_file(dir / "missing", 10),
-              std::unexpected(os_error(ERROR_FILE_NOT_FOUND)));
-    EXPECT_EQ(platform::read_whole_file("NUL", 10), std::unexpected(os_error(ERROR_NOT_SUPPORTED)));
-    EXPECT_EQ(platform::read_whole_file(std::string("a\0b", 3), 10),
-              std::unexpected(std::string(platform::kNulInPathMessage)));
+    auto ten = platform::RegularFile::open(dir.write("ten", "0123456789"));
+    ASSERT_TRUE(ten) << ten.error();
+    EXPECT_EQ(ten->size(), 10u);
+    std::string buffer(4, '\0');
+    EXPECT_EQ(ten->read_at(7, buffer), 3u);
+    EXPECT_EQ(buffer.substr(0, 3), "789");
+    EXPECT_EQ(ten->read_at(0, buffer), 4u);
+    EXPECT_EQ(buffer, "0123");
+    EXPECT_EQ(ten->read_at(10, buffer), 0u);
+    EXPECT_EQ(ten->read_at(99, buffer), 0u);
+    auto large = platform::RegularFile::open(dir.sized("large", 5000));
+    ASSERT_TRUE(large);
+    EXPECT_EQ(large->size(), 5000u);
+
+    EXPECT_EQ(platform::RegularFile::open(dir.make_folder("folder")).error(),
+              os_error(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(platform::RegularFile::open(dir / "missing").error(), os_error(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(platform::RegularFile::open("NUL").error(), os_error(ERROR_NOT_SUPPORTED));
+    EXPECT_EQ(platform::RegularFile::open(std::string("a\0b", 3)).error(),
+              std::string(platform::kNulInPathMessage));
 }
 
 TEST(WindowsPlaces, FixedDriveTexts) {

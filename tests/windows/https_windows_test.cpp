@@ -45,12 +45,16 @@ struct Received {
 
 // Serves one connection at a time on 127.0.0.1, records each request and answers
 // with the raw bytes the handler gives (nothing at all: the connection is held
-// until the service ends).
+// until the service ends), then, when a stream is given, goes on sending what
+// it sends for as long as it likes.
 class Service {
   public:
     using Handler = std::function<std::optional<std::string>(const Received&)>;
+    // Its argument sends bytes: false once the client is gone or the service stops.
+    using Stream = std::function<void(const std::function<bool(std::string_view)>&)>;
 
-    explicit Service(Handler handler) : handler_(std::move(handler)) {
+    explicit Service(Handler handler, Stream stream = {})
+        : handler_(std::move(handler)), stream_(std::move(stream)) {
         WSADATA data;
         ::WSAStartup(MAKEWORD(2, 2), &data);
         listener_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
@@ -84,6 +88,11 @@ class Service {
         for (;;) {
             const SOCKET client = ::accept(listener_, nullptr, nullptr);
             if (client == INVALID_SOCKET) return;
+            // A client that stops reading (and a connection WinHTTP keeps
+            // open) fails a send instead of holding the service for good.
+            DWORD send_limit = 2000;
+            ::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&send_limit),
+                         sizeof send_limit);
             Received request;
             if (read_request(client, request)) {
                 {
@@ -92,6 +101,13 @@ class Service {
                 }
                 if (auto answer = handler_(request)) {
                     ::send(client, answer->data(), static_cast<int>(answer->size()), 0);
+                    if (stream_) {
+                        stream_([&](std::string_view bytes) {
+                            return !stopping_ &&
+                                   ::send(client, bytes.data(), static_cast<int>(bytes.size()),
+                                          0) == static_cast<int>(bytes.size());
+                        });
+                    }
                 } else {
                     while (!stopping_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
                 }
@@ -124,6 +140,7 @@ class Service {
     }
 
     Handler handler_;
+    Stream stream_;
     SOCKET listener_ = INVALID_SOCKET;
     int port_ = 0;
     std::atomic<bool> stopping_{false};
@@ -169,8 +186,9 @@ TEST_F(WindowsHttps, TheRequestArrivesExactlyAndTheWholeAnswerComesBack) {
                        {"content-type", "multipart/form-data; boundary=b"},
                        {"content-length", std::to_string(body.size())},
                        {"x-empty", ""}};
-    request.body = {std::string_view(body).substr(0, 5), std::string_view(body).substr(5, 7),
-                    std::string_view(body).substr(12)};
+    const TextBody parts({std::string_view(body).substr(0, 5), std::string_view(body).substr(5, 7),
+                          std::string_view(body).substr(12)});
+    request.body = &parts;
     const auto response = send(request);
     ASSERT_TRUE(response.has_value()) << response.error();
     EXPECT_EQ(response->status, 401);
@@ -202,7 +220,8 @@ TEST_F(WindowsHttps, RedirectsKeepOriginOnlyHeadersAtTheirOrigin) {
     HttpRequest request;
     request.url = home.url("/start");
     request.headers = {{"apikey", "secret", true}, {"content-length", "3"}, {"x-kept", "1"}};
-    request.body = {"abc"};
+    const TextBody abc({"abc"});
+    request.body = &abc;
     const auto response = send(request);
     ASSERT_TRUE(response.has_value()) << response.error();
     EXPECT_EQ(response->status, 200);
@@ -272,6 +291,75 @@ TEST_F(WindowsHttps, AStalledServiceEndsTheExchange) {
     ASSERT_FALSE(stalled.has_value());
     EXPECT_EQ(stalled.error(),
               "error sending request for url (" + silent.url("/x") + "): operation timed out");
+}
+
+// Wine's own ntdll exports wine_get_version; Windows' does not.
+bool under_wine() {
+    return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+// An exchange with a service that answers `head` and then sends `piece` every
+// `every_ms` (for at most 15 s, so a client that misses its bound fails the
+// case instead of holding the test), with an answer bound of 2 s; it must end
+// long before the stall time-out.
+std::expected<HttpResponse, std::string> bounded_exchange(const std::string& head,
+                                                          const std::string& piece, int every_ms,
+                                                          std::string& url) {
+    Service service([&](const Received&) { return head; },
+                    [&](const auto& send) {
+                        const auto until =
+                            std::chrono::steady_clock::now() + std::chrono::seconds(15);
+                        while (std::chrono::steady_clock::now() < until && send(piece)) {
+                            std::this_thread::sleep_for(std::chrono::milliseconds(every_ms));
+                        }
+                    });
+    url = service.url("/x");
+    auto client = HttpsClient::create({.connect = std::chrono::seconds(5),
+                                       .stall = std::chrono::seconds(30),
+                                       .answer = std::chrono::seconds(2)});
+    if (!client) return std::unexpected("create: " + client.error());
+    HttpRequest request;
+    request.url = url;
+    const auto start = std::chrono::steady_clock::now();
+    auto response = client->send(request);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(14));
+    return response;
+}
+
+// A body larger than the bound, and one that drips without end.
+TEST_F(WindowsHttps, TheAnswerBodyIsBoundedInSizeAndTime) {
+    struct Case {
+        const char* head;
+        std::string piece;
+        int every_ms;
+        const char* error;
+    };
+    for (const auto& c : {
+             Case{"HTTP/1.1 200 OK\r\nContent-Length: 3221225472\r\n\r\n", std::string(65536, ' '),
+                  0, "request or response body error: the body is longer than 1048576 bytes"},
+             Case{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n", " ", 500,
+                  "request or response body error: the whole answer did not arrive within 2 s"},
+         }) {
+        SCOPED_TRACE(c.head);
+        std::string url;
+        const auto response = bounded_exchange(c.head, c.piece, c.every_ms, url);
+        ASSERT_TRUE(response.has_value()) << response.error();
+        ASSERT_FALSE(response->body.has_value());
+        EXPECT_EQ(response->body.error(), c.error);
+    }
+}
+
+// The head's wait is bounded by WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, which
+// Windows documents as the time to receive all response headers.
+TEST_F(WindowsHttps, AHeadThatNeverEndsIsBoundedByTheAnswerTime) {
+    if (under_wine()) {
+        GTEST_SKIP() << "Wine bounds each receive of the head, not the whole head";
+    }
+    std::string url;
+    const auto response = bounded_exchange("HTTP/1.1 200 OK\r\n", "X-Wait: 1\r\n", 500, url);
+    ASSERT_FALSE(response.has_value());
+    EXPECT_EQ(response.error(), "error sending request for url (" + url +
+                                    "): the whole answer did not arrive within 2 s");
 }
 
 TEST_F(WindowsHttps, ABodyThatBreaksOffIsABodyError) {

@@ -25,13 +25,16 @@ export function barPercent(value) {
   return Number.isFinite(value) ? Math.min(Math.max(value, 0), 100) : 0;
 }
 
+// A missing date (null, absent, empty) is no date at all, not the instant 0
+// that `new Date(null)` would make of it.
 function parsed(text) {
+  if (text === null || text === undefined || text === '') return null;
   const date = new Date(text);
   return Number.isNaN(date.getTime()) ? null : date;
 }
 
 // Record dates in the web view's own locale format; text that is not a date
-// is shown as it came.
+// is shown as it came, and a missing one shows nothing.
 export function localDate(text) {
   const date = parsed(text);
   return date ? date.toLocaleDateString() : String(text ?? '');

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { barPercent, fixed, formatBytes, localDate, titleWords } from './format.js';
+import { barPercent, fixed, formatBytes, localDate, localTime, titleWords } from './format.js';
 
 describe('formatBytes', () => {
   it.each([
@@ -65,5 +65,16 @@ describe('localDate', () => {
   it('shows a record date in the locale form and odd text as it came', () => {
     expect(localDate('2024-03-01T12:00:00Z')).toBe(new Date(Date.UTC(2024, 2, 1, 12)).toLocaleDateString());
     expect(localDate('not a date')).toBe('not a date');
+  });
+});
+
+describe('a missing date', () => {
+  it.each([
+    ['null', null],
+    ['absent', undefined],
+    ['empty', ''],
+  ])('(%s) shows nothing, not 1 January 1970', (_label, value) => {
+    expect(localDate(value)).toBe('');
+    expect(localTime(value)).toBe('');
   });
 });

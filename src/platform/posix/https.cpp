@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <optional>
 
@@ -49,39 +50,63 @@ std::expected<Origin, std::string> origin_of(const std::string& text) {
     return origin;
 }
 
-struct BodyReader {
-    const std::vector<std::string_view>* segments;
-    std::size_t index = 0;
-    std::size_t offset = 0;
-};
+using Clock = std::chrono::steady_clock;
 
-std::size_t read_body(char* out, std::size_t size, std::size_t count, void* user) {
-    auto& reader = *static_cast<BodyReader*>(user);
-    const std::size_t room = size * count;
-    std::size_t written = 0;
-    while (written < room && reader.index < reader.segments->size()) {
-        const auto segment = (*reader.segments)[reader.index];
-        const std::size_t take = std::min(room - written, segment.size() - reader.offset);
-        std::copy_n(segment.data() + reader.offset, take, out + written);
-        written += take;
-        reader.offset += take;
-        if (reader.offset == segment.size()) {
-            ++reader.index;
-            reader.offset = 0;
-        }
-    }
-    return written;
-}
-
+// One exchange's state, shared by libcurl's callbacks.
 struct Exchange {
-    std::string body;
+    // The request body, read from its source as libcurl asks for more.
+    const HttpBody* body = nullptr;
+    std::uint64_t sent = 0;
+    std::optional<std::string> body_error;  // why the body could not be read
+
+    // Set once the whole request has been handed over; the answer's clock.
+    std::optional<Clock::time_point> request_sent;
+    std::chrono::milliseconds answer_limit{};
+    bool too_slow = false;
+
+    std::string response;
+    std::size_t max_response_bytes = 0;
+    bool too_long = false;
     int status = 0;
     bool head_complete = false;  // a final (not 1xx) response head has ended
 };
 
+std::size_t read_body(char* out, std::size_t size, std::size_t count, void* user) {
+    auto& exchange = *static_cast<Exchange*>(user);
+    if (exchange.body == nullptr) return 0;
+    const std::uint64_t left = exchange.body->size() - exchange.sent;
+    const std::size_t room =
+        static_cast<std::size_t>(std::min<std::uint64_t>(size * count, left));
+    if (room == 0) return 0;
+    const auto got = exchange.body->read_at(exchange.sent, std::span<char>(out, room));
+    if (!got || *got == 0) {
+        exchange.body_error = got ? std::string(http_rules::kBodyEndedEarly) : got.error();
+        return CURL_READFUNC_ABORT;
+    }
+    exchange.sent += *got;
+    if (exchange.sent == exchange.body->size()) exchange.request_sent = Clock::now();
+    return *got;
+}
+
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-    static_cast<Exchange*>(user)->body.append(data, size * count);
-    return size * count;
+    auto& exchange = *static_cast<Exchange*>(user);
+    const std::size_t length = size * count;
+    if (length > exchange.max_response_bytes - exchange.response.size()) {
+        exchange.too_long = true;
+        return 0;  // libcurl ends the transfer with a write error
+    }
+    exchange.response.append(data, length);
+    return length;
+}
+
+// Called at least once a second while the exchange runs, bytes or not.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto& exchange = *static_cast<Exchange*>(user);
+    if (exchange.request_sent && Clock::now() - *exchange.request_sent > exchange.answer_limit) {
+        exchange.too_slow = true;
+        return 1;
+    }
+    return 0;
 }
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
@@ -195,34 +220,44 @@ std::expected<HttpResponse, std::string> HttpsClient::send(const HttpRequest& re
         headers.add("Expect:");  // the body goes at once, without waiting for 100-continue
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
 
-        std::size_t body_size = 0;
-        for (auto segment : request.body) body_size += segment.size();
-        BodyReader reader{&request.body};
+        Exchange exchange;
+        exchange.max_response_bytes = request.max_response_bytes;
+        exchange.answer_limit = state_->timeouts.answer;
+        const std::uint64_t body_size =
+            with_body && request.body != nullptr ? request.body->size() : 0;
         if (with_body && (method == "POST" || body_size > 0)) {
+            exchange.body = request.body;
             curl_easy_setopt(easy, CURLOPT_POST, 1L);
             curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_size));
             curl_easy_setopt(easy, CURLOPT_READFUNCTION, read_body);
-            curl_easy_setopt(easy, CURLOPT_READDATA, &reader);
+            curl_easy_setopt(easy, CURLOPT_READDATA, &exchange);
         } else {
             curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
         }
         if (method != "POST" && method != "GET") {
             curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
         }
+        // Without a body to send, the request is sent as soon as it starts.
+        if (body_size == 0) exchange.request_sent = Clock::now();
 
-        Exchange exchange;
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, &exchange);
         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, &exchange);
+        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, on_progress);
+        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &exchange);
+        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
         char detail[CURL_ERROR_SIZE] = {};
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, detail);
 
         const CURLcode rc = curl_easy_perform(easy);
         if (rc != CURLE_OK) {
-            const std::string cause = rc == CURLE_OPERATION_TIMEDOUT ? "operation timed out"
-                                      : detail[0] != '\0'            ? detail
-                                                                     : curl_easy_strerror(rc);
+            std::string cause = rc == CURLE_OPERATION_TIMEDOUT ? "operation timed out"
+                                : detail[0] != '\0'            ? detail
+                                                               : curl_easy_strerror(rc);
+            if (exchange.too_long) cause = http_rules::body_too_long_cause(request.max_response_bytes);
+            if (exchange.too_slow) cause = http_rules::answer_too_slow_cause(exchange.answer_limit);
+            if (exchange.body_error) cause = *exchange.body_error;
             if (exchange.head_complete) {
                 return HttpResponse{
                     exchange.status,
@@ -235,7 +270,7 @@ std::expected<HttpResponse, std::string> HttpsClient::send(const HttpRequest& re
         char* location = nullptr;
         curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location);
         if (!is_redirect(static_cast<int>(status)) || location == nullptr) {
-            return HttpResponse{static_cast<int>(status), std::move(exchange.body)};
+            return HttpResponse{static_cast<int>(status), std::move(exchange.response)};
         }
         std::string next(location);
         if (redirects == kMaxRedirects) {

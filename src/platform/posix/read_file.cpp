@@ -1,43 +1,35 @@
 #include "platform/read_file.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "platform/posix/open_file.hpp"
-#include "platform/sys_error.hpp"
 
 namespace vantrel::platform {
-namespace {
 
-std::string too_large(std::uint64_t max_bytes) {
-    return std::string(kFileTooLargeMessage) + std::to_string(max_bytes) + " bytes";
-}
-
-}  // namespace
-
-std::expected<std::string, std::string> read_whole_file(std::string_view path,
-                                                        std::uint64_t max_bytes) {
-    if (path.find('\0') != std::string_view::npos) {
-        return std::unexpected(std::string(kNulInPathMessage));
-    }
+std::expected<RegularFile, std::string> RegularFile::open_native(std::string_view path) {
+    // O_NONBLOCK: a FIFO without a writer opens at once, and is refused below.
     auto file = posix::open_for_reading(path);
     if (!file) return std::unexpected(system_error_text(file.error()));
+    const mode_t mode = file->info.st_mode;
+    if (S_ISDIR(mode)) return std::unexpected(system_error_text(EISDIR));
+    if (!S_ISREG(mode)) return std::unexpected(system_error_text(ENOTSUP));
+    const auto size = static_cast<std::uint64_t>(file->info.st_size);
+    return RegularFile(file->fd.release(), size);
+}
 
-    const struct stat& info = file->info;
-    if (S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) > max_bytes) {
-        return std::unexpected(too_large(max_bytes));
-    }
+void RegularFile::close_native(Native native) { ::close(static_cast<int>(native)); }
 
-    std::string content;
-    if (S_ISREG(info.st_mode)) content.reserve(static_cast<std::size_t>(info.st_size));
-    char chunk[64 * 1024];
+std::expected<std::size_t, std::string> RegularFile::read_at(std::uint64_t offset,
+                                                             std::span<char> out) const {
     for (;;) {
-        const auto got = posix::read_some(file->fd.get(), chunk, sizeof chunk);
-        if (!got) return std::unexpected(system_error_text(got.error()));
-        if (*got == 0) break;
-        if (content.size() + *got > max_bytes) return std::unexpected(too_large(max_bytes));
-        content.append(chunk, *got);
+        const ssize_t got = ::pread(static_cast<int>(native_), out.data(), out.size(),
+                                    static_cast<off_t>(offset));
+        if (got >= 0) return static_cast<std::size_t>(got);
+        if (errno != EINTR) return std::unexpected(system_error_text(errno));
     }
-    return content;
 }
 
 }  // namespace vantrel::platform

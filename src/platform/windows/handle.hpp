@@ -23,6 +23,8 @@ class Handle {
 
     HANDLE get() const { return value_; }
     bool valid() const { return value_ != INVALID_HANDLE_VALUE && value_ != nullptr; }
+    // Hands the handle over: the caller closes it.
+    HANDLE release() { return std::exchange(value_, INVALID_HANDLE_VALUE); }
     void reset(HANDLE value = INVALID_HANDLE_VALUE) {
         if (valid()) ::CloseHandle(value_);
         value_ = value;

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cwchar>
 #include <optional>
+#include <span>
 #include <utility>
+#include <vector>
 
 #include "platform/http_rules.hpp"
 #include "platform/sys_error.hpp"
@@ -46,10 +48,12 @@ class InternetHandle {
     HINTERNET value_ = nullptr;
 };
 
+// Wine reports the socket's own time-out (WSAETIMEDOUT) where Windows has its own code.
+bool is_time_out(DWORD code) { return code == ERROR_WINHTTP_TIMEOUT || code == WSAETIMEDOUT; }
+
 // The text of a WinHTTP error: its own messages live in winhttp.dll.
 std::string winhttp_error_text(DWORD code) {
-    // Wine reports the socket's own time-out (WSAETIMEDOUT) where Windows has its own code.
-    if (code == ERROR_WINHTTP_TIMEOUT || code == WSAETIMEDOUT) return "operation timed out";
+    if (is_time_out(code)) return "operation timed out";
     if (code < WINHTTP_ERROR_BASE || code > WINHTTP_ERROR_LAST) {
         return system_error_text(static_cast<int>(code));
     }
@@ -283,6 +287,74 @@ std::optional<std::wstring> query_header(HINTERNET request, DWORD which) {
     return value;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// Sends the body in chunks read from its source, so it is never held whole.
+std::expected<void, std::string> write_body(HINTERNET request, const HttpBody& body) {
+    std::vector<char> chunk(kChunkBytes);
+    for (std::uint64_t offset = 0; offset < body.size();) {
+        const auto left = body.size() - offset;
+        const auto got = body.read_at(
+            offset, std::span<char>(chunk.data(), std::min<std::uint64_t>(left, chunk.size())));
+        if (!got) return std::unexpected(got.error());
+        if (*got == 0) return std::unexpected(std::string(http_rules::kBodyEndedEarly));
+        for (std::size_t done = 0; done < *got;) {
+            DWORD written = 0;
+            if (!::WinHttpWriteData(request, chunk.data() + done, static_cast<DWORD>(*got - done),
+                                    &written)) {
+                return std::unexpected(winhttp_error_text(::GetLastError()));
+            }
+            done += written;
+        }
+        offset += *got;
+    }
+    return {};
+}
+
+// Reads the whole response body: at most `max_bytes`, and all of it before
+// `deadline`. Each wait for data ends at the stall time-out or at the deadline,
+// whichever comes first (WinHTTP has no bound on a whole exchange), and only
+// as much as has arrived is read, so no read waits past the deadline.
+std::expected<std::string, std::string> read_response_body(HINTERNET request, std::size_t max_bytes,
+                                                           Clock::time_point deadline,
+                                                           std::chrono::milliseconds stall,
+                                                           std::chrono::milliseconds answer) {
+    std::string body;
+    std::vector<char> chunk(kChunkBytes);
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left <= std::chrono::milliseconds(0)) {
+            return std::unexpected(http_rules::answer_too_slow_cause(answer));
+        }
+        const bool wait_is_answer = left < stall;
+        DWORD wait = static_cast<DWORD>(milliseconds(std::min(stall, left)));
+        ::WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_TIMEOUT, &wait, sizeof wait);
+        DWORD available = 0;
+        if (!::WinHttpQueryDataAvailable(request, &available)) {
+            const DWORD error = ::GetLastError();
+            if (wait_is_answer && is_time_out(error)) {
+                return std::unexpected(http_rules::answer_too_slow_cause(answer));
+            }
+            return std::unexpected(winhttp_error_text(error));
+        }
+        if (available == 0) return body;
+        while (available > 0) {
+            DWORD got = 0;
+            const DWORD take = std::min<DWORD>(available, static_cast<DWORD>(chunk.size()));
+            if (!::WinHttpReadData(request, chunk.data(), take, &got)) {
+                return std::unexpected(winhttp_error_text(::GetLastError()));
+            }
+            if (got == 0) return body;
+            if (got > max_bytes - body.size()) {
+                return std::unexpected(http_rules::body_too_long_cause(max_bytes));
+            }
+            body.append(chunk.data(), got);
+            available -= std::min(available, got);
+        }
+    }
+}
+
 }  // namespace
 
 struct HttpsClient::State {
@@ -318,8 +390,9 @@ std::expected<HttpResponse, std::string> HttpsClient::send(const HttpRequest& re
     std::string url_text = request.url;
     std::string method = request.method;
     bool with_body = true;
-    std::uint64_t body_size = 0;
-    for (auto segment : request.body) body_size += segment.size();
+    const std::uint64_t body_size = request.body != nullptr ? request.body->size() : 0;
+    const auto stall = std::chrono::milliseconds(state_->timeouts.stall);
+    const auto answer = state_->timeouts.answer;
 
     for (int redirects = 0;; ++redirects) {
         const auto url = parse_url(url_text);
@@ -344,8 +417,10 @@ std::expected<HttpResponse, std::string> HttpsClient::send(const HttpRequest& re
                                  nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                  url->scheme == "https" ? WINHTTP_FLAG_SECURE : 0));
         if (handle.get() == nullptr) return sending_failed(::GetLastError());
-        // Waiting for the answer's head has a time-out of its own.
-        DWORD head_wait = static_cast<DWORD>(milliseconds(state_->timeouts.stall));
+        // Waiting for the answer's head has a time-out of its own: the stall
+        // time-out, or the answer's bound when that is shorter.
+        const bool head_wait_is_answer = answer < stall;
+        DWORD head_wait = static_cast<DWORD>(milliseconds(std::min(stall, answer)));
         ::WinHttpSetOption(handle.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &head_wait,
                            sizeof head_wait);
         DWORD no_redirects = WINHTTP_DISABLE_REDIRECTS;
@@ -373,21 +448,21 @@ std::expected<HttpResponse, std::string> HttpsClient::send(const HttpRequest& re
                                   WINHTTP_NO_REQUEST_DATA, 0, static_cast<DWORD>(sent_size), 0)) {
             return sending_failed(::GetLastError());
         }
-        if (with_body) {
-            for (std::string_view segment : request.body) {
-                while (!segment.empty()) {
-                    const DWORD take =
-                        static_cast<DWORD>(std::min<std::size_t>(segment.size(), kChunkBytes));
-                    DWORD written = 0;
-                    if (!::WinHttpWriteData(handle.get(), segment.data(), take, &written)) {
-                        return sending_failed(::GetLastError());
-                    }
-                    segment.remove_prefix(written);
-                }
+        if (sent_size > 0) {
+            if (auto sent = write_body(handle.get(), *request.body); !sent) {
+                return std::unexpected(
+                    http_error_text("error sending request", url_text, sent.error()));
             }
         }
-        if (!::WinHttpReceiveResponse(handle.get(), nullptr))
-            return sending_failed(::GetLastError());
+        const auto deadline = Clock::now() + answer;
+        if (!::WinHttpReceiveResponse(handle.get(), nullptr)) {
+            const DWORD error = ::GetLastError();
+            if (head_wait_is_answer && is_time_out(error)) {
+                return std::unexpected(http_error_text("error sending request", url_text,
+                                                       http_rules::answer_too_slow_cause(answer)));
+            }
+            return sending_failed(error);
+        }
 
         DWORD status = 0;
         DWORD status_size = sizeof status;
@@ -398,23 +473,17 @@ std::expected<HttpResponse, std::string> HttpsClient::send(const HttpRequest& re
                                   ? query_header(handle.get(), WINHTTP_QUERY_LOCATION)
                                   : std::nullopt;
         if (!location) {
-            std::string body;
-            for (;;) {
-                char chunk[kChunkBytes];
-                DWORD got = 0;
-                if (!::WinHttpReadData(handle.get(), chunk, sizeof chunk, &got)) {
-                    return HttpResponse{
-                        static_cast<int>(status),
-                        std::unexpected(http_error_text("request or response body error", "",
-                                                        winhttp_error_text(::GetLastError())))};
-                }
-                if (got == 0) break;
-                body.append(chunk, got);
+            auto body = read_response_body(handle.get(), request.max_response_bytes, deadline,
+                                           stall, answer);
+            if (!body) {
+                return HttpResponse{static_cast<int>(status),
+                                    std::unexpected(http_error_text(
+                                        "request or response body error", "", body.error()))};
             }
             // A connection that closes early ends the reads as if the body were
             // whole; the length the answer announced tells.
             const auto length = query_header(handle.get(), WINHTTP_QUERY_CONTENT_LENGTH);
-            if (length && body.size() < std::wcstoull(length->c_str(), nullptr, 10) &&
+            if (length && body->size() < std::wcstoull(length->c_str(), nullptr, 10) &&
                 status != 204 && status != 304) {
                 return HttpResponse{
                     static_cast<int>(status),
@@ -422,7 +491,7 @@ std::expected<HttpResponse, std::string> HttpsClient::send(const HttpRequest& re
                                                     "the connection closed before the whole "
                                                     "body arrived"))};
             }
-            return HttpResponse{static_cast<int>(status), std::move(body)};
+            return HttpResponse{static_cast<int>(status), std::move(*body)};
         }
         std::string next = resolve_location(url_text, *url, windows::from_wide(*location));
         if (redirects == kMaxRedirects) {

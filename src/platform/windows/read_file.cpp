@@ -2,41 +2,37 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 #include "platform/windows/open_file.hpp"
 
 namespace vantrel::platform {
-namespace {
 
-std::string too_large(std::uint64_t max_bytes) {
-    return std::string(kFileTooLargeMessage) + std::to_string(max_bytes) + " bytes";
-}
-
-std::string error_text(DWORD code) {
-    return system_error_text(static_cast<int>(code));
-}
-
-}  // namespace
-
-std::expected<std::string, std::string> read_whole_file(std::string_view path,
-                                                        std::uint64_t max_bytes) {
-    if (path.find('\0') != std::string_view::npos) {
-        return std::unexpected(std::string(kNulInPathMessage));
-    }
+std::expected<RegularFile, std::string> RegularFile::open_native(std::string_view path) {
+    // Only a file on a disk opens: a folder, a pipe or a device is refused.
     auto file = windows::open_disk_file_for_reading(path);
-    if (!file) return std::unexpected(error_text(file.error()));
-    if (file->size > max_bytes) return std::unexpected(too_large(max_bytes));
+    if (!file) return std::unexpected(system_error_text(static_cast<int>(file.error())));
+    const std::uint64_t size = file->size;
+    return RegularFile(reinterpret_cast<Native>(file->handle.release()), size);
+}
 
-    std::string content;
-    content.reserve(static_cast<std::size_t>(file->size));
-    char chunk[64 * 1024];
-    for (;;) {
-        auto got = windows::read_some(file->handle.get(), chunk, sizeof chunk);
-        if (!got) return std::unexpected(error_text(got.error()));
-        if (*got == 0) break;
-        if (content.size() + *got > max_bytes) return std::unexpected(too_large(max_bytes));
-        content.append(chunk, *got);
+void RegularFile::close_native(Native native) { ::CloseHandle(reinterpret_cast<HANDLE>(native)); }
+
+std::expected<std::size_t, std::string> RegularFile::read_at(std::uint64_t offset,
+                                                             std::span<char> out) const {
+    // On a handle opened without FILE_FLAG_OVERLAPPED, ReadFile with an
+    // OVERLAPPED reads at its offset and returns once the read is complete.
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(out.size(), 1u << 30));
+    DWORD got = 0;
+    if (!::ReadFile(reinterpret_cast<HANDLE>(native_), out.data(), wanted, &got, &at)) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_HANDLE_EOF) return 0;
+        return std::unexpected(system_error_text(static_cast<int>(error)));
     }
-    return content;
+    return static_cast<std::size_t>(got);
 }
 
 }  // namespace vantrel::platform

@@ -5,6 +5,7 @@ import { invoke } from '../bridge.js';
 import { useEvents, useMounted } from '../hooks.js';
 import { useTexts } from '../texts/useTexts.js';
 import { fixed, localDate } from '../format.js';
+import { recordList } from '../records.js';
 import Heading from '../components/Heading.jsx';
 import ProgressBar from '../components/ProgressBar.jsx';
 import PulseBars from '../components/PulseBars.jsx';
@@ -27,7 +28,6 @@ export function badgeClass(level) {
 }
 
 const percentOf = (value, full) => Math.min(((Number(value) || 0) / full) * 100, 100);
-const asList = (answer) => (Array.isArray(answer) ? answer : []);
 const freedGB = (bytes) => ((Number(bytes) || 0) / GIB).toFixed(2);
 
 function ScanButton({ look, disabled, onClick, children, testId }) {
@@ -118,7 +118,8 @@ function Hint({ words, rest }) {
 }
 
 const cell = 'px-4 py-3';
-const headCell = `${cell} text-xs font-semibold uppercase tracking-wide text-slate-500 dark:text-slate-400`;
+// Header texts show as written ("File Path", "Threat Type"): no case change by the style.
+const headCell = `${cell} text-xs font-semibold text-slate-500 dark:text-slate-400`;
 
 // One result tab: its list with the message line, the selection bar and the
 // table while its scan is idle; otherwise the empty state or the hint. The
@@ -253,7 +254,7 @@ export default function AnalyzerView() {
     setFileScanning(true);
     setFileProgress(NO_FILE_PROGRESS);
     try {
-      const list = asList(await invoke('find_large_files_with_progress_cmd', { limit: 100 }));
+      const list = recordList(await invoke('find_large_files_with_progress_cmd', { limit: 100 }));
       if (!mounted.current) return;
       setLargeFiles(list);
       setSelectedFiles((selection) => keptIn(selection, list));
@@ -276,7 +277,7 @@ export default function AnalyzerView() {
       } catch {
         root = '/Users';
       }
-      const list = asList(await invoke('scan_for_malware_with_progress_cmd', { rootPath: root, limit: 100 }));
+      const list = recordList(await invoke('scan_for_malware_with_progress_cmd', { rootPath: root, limit: 100 }));
       if (!mounted.current) return;
       setThreats(list);
       setSelectedThreats((selection) => keptIn(selection, list));

@@ -307,6 +307,32 @@ describe('AnalyzerView', () => {
     expect(screen.getByText('Top 0 Large Files')).toBeTruthy();
   });
 
+  it.each([
+    ['files', 'find_large_files_with_progress_cmd', 'scan-files', ['File Path', 'Size', 'Modified']],
+    ['malware', 'scan_for_malware_with_progress_cmd', 'scan-malware', ['File Path', 'Threat Type', 'Level', 'Reason']],
+  ])('the %s table heads read as written and its rows skip null elements', async (tab, command, scanButton, heads) => {
+    const good = tab === 'files' ? file('/home/ana/kept.iso') : threat('/home/ana/kept.exe');
+    host({ [command]: [null, good, null] });
+    render(<AnalyzerView />);
+    await click(button(scanButton));
+    await click(button(`tab-${tab}`));
+    const table = screen.getByTestId(`${tab}-panel`).querySelector('table');
+    const headCells = [...table.querySelectorAll('thead th')].slice(1);
+    expect(headCells.map((th) => th.textContent)).toEqual(heads);
+    for (const th of headCells) expect(th.className).not.toMatch(/\buppercase\b/);
+    expect(table.querySelectorAll('tbody tr')).toHaveLength(1);
+    expect(checkbox(good.path)).toBeTruthy();
+  });
+
+  it('shows nothing for a missing modified date, not 1 January 1970', async () => {
+    host({ find_large_files_with_progress_cmd: [{ ...file('/home/ana/a.iso'), modified: null }] });
+    render(<AnalyzerView />);
+    await click(button('scan-files'));
+    await click(button('tab-files'));
+    const cells = screen.getByTestId('files-panel').querySelectorAll('tbody td');
+    expect(cells[cells.length - 1].textContent).toBe('');
+  });
+
   it('shows the hints before a scan succeeded', async () => {
     host();
     render(<AnalyzerView />);

@@ -13,6 +13,7 @@ import { invoke } from '../bridge.js';
 import { useEvents, useMounted } from '../hooks.js';
 import { useTexts } from '../texts/useTexts.js';
 import { formatBytes, localDate, localTime, titleWords } from '../format.js';
+import { recordList } from '../records.js';
 import Heading from '../components/Heading.jsx';
 import PulseBars from '../components/PulseBars.jsx';
 import { card, checkBox, dangerButton, dropIn, primaryButton, progressPanel, riseIn, viewFrame } from '../components/look.js';
@@ -26,7 +27,6 @@ const CATEGORIES = [
 ];
 
 const ALL_CHECKED = { temp: true, browser: true, logs: true, cache: true };
-const asList = (value) => (Array.isArray(value) ? value : []);
 
 function CategoryProgress({ label, payload }) {
   const done = payload?.status === 'done';
@@ -195,8 +195,8 @@ export default function CleanerView() {
     if (mounted.current) setCleaning(false);
   };
 
-  const categories = asList(results?.categories);
-  const files = asList(results?.files);
+  const categories = recordList(results?.categories);
+  const files = recordList(results?.files);
 
   return (
     <div className={viewFrame}>

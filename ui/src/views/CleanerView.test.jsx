@@ -183,6 +183,23 @@ describe('CleanerView', () => {
     vi.useRealTimers();
   });
 
+  it('skips null categories and files, and shows no date for a file without one', async () => {
+    await scanned({
+      scan_for_cleaning_cmd: {
+        ...RESULTS,
+        categories: [null, RESULTS.categories[0], null],
+        files: [null, { ...RESULTS.files[0], modified: null }],
+      },
+    });
+    const card = screen.getByTestId('results-card');
+    expect([...card.querySelectorAll('[data-category]')].map((el) => el.dataset.category)).toEqual(['temp']);
+    await click(within(card).getByText('Détails'));
+    const dialog = within(screen.getByRole('dialog'));
+    const items = dialog.getAllByRole('listitem');
+    expect(items).toHaveLength(1);
+    expect(items[0].querySelectorAll('p')[1].textContent).toBe('1 KB • ');
+  });
+
   it('shows zero totals and empty lists as zeros', async () => {
     await scanned({ scan_for_cleaning_cmd: { total_files: 0, total_space: 0, categories: [], files: [] } });
     expect(screen.getByText('Found 0 files • 0 B to free')).toBeTruthy();

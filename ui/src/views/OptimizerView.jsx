@@ -6,6 +6,7 @@ import { invoke } from '../bridge.js';
 import { useMounted } from '../hooks.js';
 import { useTexts } from '../texts/useTexts.js';
 import { barPercent, fixed, formatBytes } from '../format.js';
+import { recordList } from '../records.js';
 import Heading from '../components/Heading.jsx';
 import Modal from '../components/Modal.jsx';
 import Spinner from '../components/Spinner.jsx';
@@ -26,7 +27,6 @@ const GAUGES = [
 ];
 
 const TIPS = ['tip1', 'tip2', 'tip3', 'tip4', 'tip5', 'tip6'];
-const asList = (value) => (Array.isArray(value) ? value : []);
 const rowLook =
   'flex items-center justify-between gap-4 p-4 rounded-lg bg-slate-50 dark:bg-slate-800 border border-slate-200 dark:border-slate-700 hover:shadow-md transition-shadow';
 
@@ -74,7 +74,7 @@ export default function OptimizerView() {
       setLoading(true);
       try {
         const list = await invoke(command);
-        if (mounted.current) setList(asList(list));
+        if (mounted.current) setList(recordList(list));
       } catch (error) {
         console.error(logLine, error);
       } finally {

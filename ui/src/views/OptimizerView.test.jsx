@@ -108,6 +108,14 @@ describe('OptimizerView', () => {
     expect(programs.getByText('/opt/syncer/bin/syncer')).toBeTruthy();
   });
 
+  it('skips null elements of both lists and shows the rest', async () => {
+    await mounted({ get_memory_hogs_cmd: [null, HOGS[0]], get_startup_programs_cmd: [PROGRAMS[1], null] });
+    expect(document.querySelectorAll('[data-part="hog-row"]')).toHaveLength(1);
+    expect(within(screen.getByTestId('hogs-card')).getByText('firefox-esr')).toBeTruthy();
+    expect(document.querySelectorAll('[data-part="program-row"]')).toHaveLength(1);
+    expect(within(screen.getByTestId('programs-card')).getByText('/usr/bin/chat')).toBeTruthy();
+  });
+
   it('invokes nothing when the kill is declined', async () => {
     const { fake } = await mounted();
     await click(screen.getAllByText('Kill')[0]);

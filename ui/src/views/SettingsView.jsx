@@ -4,7 +4,7 @@ import { faFloppyDisk, faGear } from '@fortawesome/free-solid-svg-icons';
 import { LANGUAGE_KEY } from '../texts/useTexts.js';
 import { reloadPage } from '../page.js';
 import Heading from '../components/Heading.jsx';
-import { card, checkBox, tipsPanel, viewFrame } from '../components/look.js';
+import { card, checkBox, errorBox, tipsPanel, viewFrame } from '../components/look.js';
 
 export const SETTINGS_KEY = 'appSettings';
 export const DEFAULT_SETTINGS = { theme: 'dark', autoScan: false, scanInterval: 24, safeMode: true, language: 'fr' };
@@ -52,15 +52,26 @@ const labelText = 'block text-sm font-medium text-slate-700 dark:text-slate-300'
 export default function SettingsView() {
   const [settings, setSettings] = useState(storedSettings);
   const [saved, setSaved] = useState(false);
+  const [saveError, setSaveError] = useState('');
   const savedTimer = useRef(null);
 
   useEffect(() => () => clearTimeout(savedTimer.current), []);
 
   const set = (key) => (value) => setSettings((s) => ({ ...s, [key]: value }));
 
+  // Storage that refuses the write (full, or turned off) leaves the page as it
+  // is, with the reason in the error box, instead of reloading as if saved.
   const save = () => {
-    window.localStorage.setItem(SETTINGS_KEY, JSON.stringify(settings));
-    window.localStorage.setItem(LANGUAGE_KEY, settings.language);
+    try {
+      window.localStorage.setItem(SETTINGS_KEY, JSON.stringify(settings));
+      window.localStorage.setItem(LANGUAGE_KEY, settings.language);
+    } catch (error) {
+      console.error('Error saving settings:', error);
+      setSaved(false);
+      setSaveError(`✗ Erreur lors de l'enregistrement des paramètres: ${error}`);
+      return;
+    }
+    setSaveError('');
     setSaved(true);
     clearTimeout(savedTimer.current);
     savedTimer.current = setTimeout(() => setSaved(false), 3000);
@@ -138,6 +149,12 @@ export default function SettingsView() {
           <FontAwesomeIcon icon={faFloppyDisk} />
           Enregistrer les paramètres
         </button>
+
+        {saveError && (
+          <div role="alert" className={`${errorBox} text-center`}>
+            {saveError}
+          </div>
+        )}
 
         {saved && (
           <div className="text-center rounded-lg p-4 bg-green-50 dark:bg-green-900/20 border border-green-200 dark:border-green-800 text-green-700 dark:text-green-300">

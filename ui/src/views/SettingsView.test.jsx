@@ -74,4 +74,23 @@ describe('SettingsView', () => {
     expect(box('Mode sûr (analyser sans supprimer)').checked).toBe(true);
     if (stored === '{"theme":') expect(errors).toHaveBeenCalledWith('Error loading settings:', expect.any(SyntaxError));
   });
+
+  it('says so in the error look when the storage refuses the save, and does not reload', async () => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const refuse = vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => {
+      throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
+    });
+    reloadPage.mockClear();
+    render(<SettingsView />);
+    await save();
+    refuse.mockRestore();
+    const alert = screen.getByRole('alert');
+    expect(alert.textContent).toBe(
+      "✗ Erreur lors de l'enregistrement des paramètres: QuotaExceededError: The quota has been exceeded.",
+    );
+    expect(alert.className).toContain('bg-red-50');
+    expect(screen.queryByText('✓ Paramètres enregistrés avec succès')).toBeNull();
+    expect(reloadPage).not.toHaveBeenCalled();
+    expect(errors).toHaveBeenCalledWith('Error saving settings:', expect.any(DOMException));
+  });
 });
