@@ -6,6 +6,8 @@
 //
 //   bench_walk generate DIR [ENTRIES]   build the tree unless DIR already holds it
 //   bench_walk run DIR [ROUNDS]         one line per walk (bench/walk/run uses this)
+//   bench_walk deep DIR [LEVELS]        the cleaning scan and the temp clean of a chain of
+//                                       LEVELS folders (default 100,000) made in DIR
 //   bench_walk child KIND DIR FD        one timed walk; writes "seconds check" to FD
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -110,6 +112,11 @@ int child(const std::string& kind, const std::string& dir, int out_fd) {
         // the counter is below 50,000.
         const auto t = bench::baseline_walk(dir.c_str(), {8, 50'000});
         check = t.entries;
+    } else if (kind == "clean_temp") {
+        // Removes the tree: only the deep chain is given to it.
+        ::setenv("TEMP", dir.c_str(), 1);
+        const auto result = commands::cleaner::clean_temp_files();
+        check = result.files_deleted;
     } else if (kind == "cleaning_scan") {
         // Only the temp category has a folder: the tree.
         ::setenv("TEMP", dir.c_str(), 1);
@@ -263,6 +270,55 @@ int run_all(const std::string& self, const std::string& dir, int rounds) {
     return status;
 }
 
+// A chain of `levels` folders named "d" below `dir`, made relative to each new
+// folder since its path outgrows PATH_MAX.
+bool make_chain(const std::string& dir, int levels) {
+    if (::mkdir(dir.c_str(), 0755) != 0) return false;
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int i = 0; i < levels && fd >= 0; ++i) {
+        const int next = bench::make_folder(fd, "d");
+        ::close(fd);
+        fd = next;
+    }
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+// The deep-tree line: the cleaning scan, then the clean that removes the chain.
+int run_deep(const std::string& self, const std::string& dir, int levels) {
+    struct stat info {};
+    if (::stat(dir.c_str(), &info) == 0) {
+        std::fprintf(stderr, "%s exists; remove it first\n", dir.c_str());
+        return 1;
+    }
+    if (!make_chain(dir, levels)) {
+        std::fprintf(stderr, "making the chain in %s failed: %s\n", dir.c_str(),
+                     std::strerror(errno));
+        return 1;
+    }
+    Run scan, clean;
+    const bool ok = run_child(self, "cleaning_scan", dir, scan) &&
+                    run_child(self, "clean_temp", dir, clean);
+    // What the clean left (nothing, when it worked).
+    (void)std::system(("rm -rf '" + dir + "'").c_str());
+    if (!ok) {
+        std::fprintf(stderr, "the deep chain walks failed\n");
+        return 1;
+    }
+    std::printf("walk deep chain (%d levels): cleaning scan %.2f s, peak %.0f MB; clean %.2f s, "
+                "peak %.0f MB\n",
+                levels, scan.seconds, scan.peak_mb, clean.seconds, clean.peak_mb);
+    return 0;
+}
+
+// This program's own file, which the walks run from in fresh processes.
+std::string self_path() {
+    char self[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    return length <= 0 ? std::string() : std::string(self, static_cast<std::size_t>(length));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -271,15 +327,15 @@ int main(int argc, char** argv) {
         return generate(args[1], args.size() > 2 ? std::stoull(args[2]) : 1'000'000);
     }
     if (args.size() >= 2 && args[0] == "run") {
-        char self[4096];
-        const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
-        if (length <= 0) return 1;
-        self[length] = '\0';
-        return run_all(self, args[1], args.size() > 2 ? std::stoi(args[2]) : 5);
+        return run_all(self_path(), args[1], args.size() > 2 ? std::stoi(args[2]) : 5);
+    }
+    if (args.size() >= 2 && args[0] == "deep") {
+        return run_deep(self_path(), args[1], args.size() > 2 ? std::stoi(args[2]) : 100'000);
     }
     if (args.size() == 4 && args[0] == "child") return child(args[1], args[2], std::stoi(args[3]));
     std::fprintf(stderr,
-                 "usage: %s generate DIR [ENTRIES] | run DIR [ROUNDS] | child KIND DIR FD\n",
+                 "usage: %s generate DIR [ENTRIES] | run DIR [ROUNDS] | deep DIR [LEVELS] | "
+                 "child KIND DIR FD\n",
                  argv[0]);
     return 2;
 }

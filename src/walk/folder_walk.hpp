@@ -17,7 +17,9 @@
 //
 // The walk keeps an explicit stack of open listings instead of recursing, so a
 // deep tree cannot overflow the thread's stack. Memory is one listing per level
-// being walked; the visitor's own lists are its business. At most
+// being walked and each level's name once (the paths of all open levels share
+// one buffer, folder_paths.hpp), so it grows linearly with the depth; the
+// visitor's own lists are its business. At most
 // `max_open_listings` listings hold a system descriptor at once: when a deeper
 // folder is opened the shallowest open one reads the rest of its entries into
 // memory and closes (Listing::release), so a tree of any depth walks within the

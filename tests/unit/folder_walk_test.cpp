@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -250,6 +251,41 @@ TEST(FolderWalk, OpenListingsStayWithinTheBoundAndTheOrderIsUnchanged) {
     EXPECT_EQ(source.holding, 0);
 }
 
+// Heap bytes in use.
+std::size_t heap_in_use() { return mallinfo2().uordblks; }
+
+TEST(FolderWalk, MemoryGrowsLinearlyWithTheDepth) {
+    // 3,000 levels of 100-byte names: paths kept whole per level would hold
+    // about 2 x 100 x 3,000^2 / 2 bytes (900 MB); kept once, some 300 KB, and
+    // each level's listing costs a few hundred bytes.
+    constexpr int kDepth = 3000;
+    FakeNode root = fake_folder("root");
+    FakeNode* level = &root;
+    for (int i = 0; i < kDepth; ++i) {
+        level->add(fake_folder(std::string(96, 'd') + std::to_string(1000 + i)));
+        level = &level->children.back();
+    }
+    level->add(fake_file("bottom"));
+    {
+        FakeListingSource source("R", root);
+        struct Deepest final : walk::Visitor {
+            std::size_t before = heap_in_use();
+            std::size_t most = 0;
+            std::uint32_t depth = 0;
+            Decision entry(const walk::Entry& entry) override {
+                if (entry.name == "bottom") {
+                    depth = entry.depth;
+                    most = heap_in_use() - before;
+                }
+                return Decision::enter;
+            }
+        } visitor;
+        walk::walk(source, "R", visitor);
+        EXPECT_EQ(visitor.depth, static_cast<std::uint32_t>(kDepth + 1));
+        EXPECT_LT(visitor.most, std::size_t{8} << 20);
+    }
+}
+
 // Counts the descriptors the process holds.
 int open_descriptors() {
     int count = 0;
@@ -311,6 +347,7 @@ TEST(FolderWalk, RealTreeDeeperThanPathMaxWalksWithBoundedDescriptors) {
     EXPECT_LE(counter.most_descriptors, before + 9);
     EXPECT_EQ(open_descriptors(), before);
 }
+
 
 }  // namespace
 }  // namespace vantrel
