@@ -1,12 +1,15 @@
 #include "walk/folder_walk.hpp"
 
+#include <algorithm>
 #include <memory>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/path.hpp"
 #include "support/unicode.hpp"
 #include "walk/folder_paths.hpp"
+#include "walk/prefetch_walk.hpp"
 
 namespace vantrel::walk {
 namespace {
@@ -25,13 +28,7 @@ class Walker {
 
     void run(std::string_view root) {
         paths_.push_root(root);
-        if (options_.root_is_entry) {
-            auto info = source_.root_metadata(root);
-            if (!info) return;
-            const Entry entry{root, *info, 0, paths_.top(nullptr), nullptr};
-            const Decision decision = visitor_.entry(entry);
-            if (decision != Decision::enter || info->kind != EntryKind::folder) return;
-        }
+        if (!root_is_listed(source_, root, visitor_, options_, paths_.top(nullptr))) return;
         visitor_.folder_begin(paths_.top(nullptr));
         auto listing = source_.open(root);
         if (!listing) {
@@ -122,6 +119,15 @@ class Walker {
 
 }  // namespace
 
+bool root_is_listed(platform::ListingSource& source, std::string_view root, Visitor& visitor,
+                    const Options& options, const Folder& folder) {
+    if (!options.root_is_entry) return true;
+    auto info = source.root_metadata(root);
+    if (!info) return false;
+    const Entry entry{root, *info, 0, folder, nullptr};
+    return visitor.entry(entry) == Decision::enter && info->kind == EntryKind::folder;
+}
+
 std::string Entry::path_text() const {
     // One buffer of the final size: the folder part, then the name's text.
     std::string path;
@@ -146,7 +152,17 @@ std::string Entry::path_native() const {
 
 void walk(platform::ListingSource& source, std::string_view root, Visitor& visitor,
           const Options& options) {
+    if (options.threads > 1 && source.shared_by_threads()) {
+        prefetching_walk(source, root, visitor, options);
+        return;
+    }
     Walker(source, visitor, options).run(root);
+}
+
+std::size_t scan_threads() {
+    constexpr std::size_t kMostThreads = 8;
+    const std::size_t processors = std::thread::hardware_concurrency();
+    return std::clamp<std::size_t>(processors, 1, kMostThreads);
 }
 
 void walk(std::string_view root, Visitor& visitor, const Options& options) {

@@ -266,8 +266,9 @@ TEST(FolderWalk, MemoryGrowsLinearlyWithTheDepth) {
         level = &level->children.back();
     }
     level->add(fake_file("bottom"));
-    {
+    for (std::size_t threads : {1u, 8u}) {
         FakeListingSource source("R", root);
+        source.shared = true;
         struct Deepest final : walk::Visitor {
             std::size_t before = heap_in_use();
             std::size_t most = 0;
@@ -280,9 +281,11 @@ TEST(FolderWalk, MemoryGrowsLinearlyWithTheDepth) {
                 return Decision::enter;
             }
         } visitor;
-        walk::walk(source, "R", visitor);
+        walk::Options options;
+        options.threads = threads;
+        walk::walk(source, "R", visitor, options);
         EXPECT_EQ(visitor.depth, static_cast<std::uint32_t>(kDepth + 1));
-        EXPECT_LT(visitor.most, std::size_t{8} << 20);
+        EXPECT_LT(visitor.most, std::size_t{8} << 20) << threads << " threads";
     }
 }
 
@@ -348,6 +351,100 @@ TEST(FolderWalk, RealTreeDeeperThanPathMaxWalksWithBoundedDescriptors) {
     EXPECT_EQ(open_descriptors(), before);
 }
 
+
+// A tree of folders of files, and beside it a folder the walk must never list.
+void make_swap_tree(const std::string& root, const std::string& outside) {
+    testing::make_dir(outside);
+    for (int i = 0; i < 5; ++i) {
+        const int file = ::open((outside + "/secret" + std::to_string(i)).c_str(),
+                                O_CREAT | O_WRONLY, 0644);
+        ::close(file);
+    }
+    testing::make_dir(root);
+    for (int a = 0; a < 16; ++a) {
+        const std::string top = root + "/a" + std::to_string(a);
+        testing::make_dir(top);
+        for (int b = 0; b < 4; ++b) {
+            const std::string inner = top + "/b" + std::to_string(b);
+            testing::make_dir(inner);
+            for (int f = 0; f < 20; ++f) {
+                const int file = ::open((inner + "/f" + std::to_string(f)).c_str(),
+                                        O_CREAT | O_WRONLY, 0644);
+                ::close(file);
+            }
+        }
+    }
+}
+
+TEST(FolderWalk, FoldersSwappedForLinksWhileTheWalkRunsAreNeverFollowed) {
+    for (std::size_t threads : {1u, 8u}) {
+        testing::TempDir dir;
+        const std::string root = dir / "root";
+        const std::string outside = dir / "outside";
+        make_swap_tree(root, outside);
+        struct Swapper final : walk::Visitor {
+            const testing::TempDir& dir;
+            const std::string& root;
+            const std::string& outside;
+            std::vector<std::string> paths;
+            std::vector<std::string> unlisted;
+            int moved = 0;
+            Swapper(const testing::TempDir& d, const std::string& r, const std::string& o)
+                : dir(d), root(r), outside(o) {}
+
+            // Swaps the folder at `path` for a link to the outside folder.
+            void swap(const std::string& path) {
+                const std::string away = dir / ("moved" + std::to_string(moved++));
+                if (::rename(path.c_str(), away.c_str()) == 0) {
+                    (void)::symlink(outside.c_str(), path.c_str());
+                }
+            }
+            Decision entry(const walk::Entry& entry) override {
+                paths.push_back(entry.path_text());
+                if (entry.depth == 1 && entry.info.kind == platform::EntryKind::link) ++links;
+                if (paths.size() == 1) {
+                    // Every other top folder, and a folder inside each, whether
+                    // listed ahead yet or not.
+                    const std::string first(entry.name);
+                    for (int a = 0; a < 16; ++a) {
+                        const std::string top = "a" + std::to_string(a);
+                        if (top == first) continue;
+                        swap(root + "/" + top + "/b2");
+                        swap(root + "/" + top);
+                    }
+                }
+                // Inside the first folder, a later sibling goes once the
+                // listing has started, and a file is replaced.
+                if (entry.depth == 2 && paths.size() == 2) {
+                    swap(std::string(entry.folder.native) + "/b3");
+                    (void)::unlink((std::string(entry.folder.native) + "/b1/f3").c_str());
+                    const int file = ::open((std::string(entry.folder.native) + "/b1/new").c_str(),
+                                            O_CREAT | O_WRONLY, 0644);
+                    ::close(file);
+                }
+                return Decision::enter;
+            }
+            void folder_end(const walk::Folder& folder, bool listed) override {
+                if (!listed) unlisted.push_back(std::string(folder.text));
+            }
+            int links = 0;
+        } visitor(dir, root, outside);
+        walk::Options options;
+        options.threads = threads;
+        walk::walk(root, visitor, options);
+        for (const std::string& path : visitor.paths) {
+            EXPECT_EQ(path.find("secret"), std::string::npos) << path << ", " << threads;
+        }
+        EXPECT_GT(visitor.paths.size(), 16u);
+        // The one-thread walk reads each entry's kind as it reaches it, so it
+        // meets the swapped top folders as links; the threads that listed the
+        // root ahead met folders, and either listed them before the swap or
+        // could not open them.
+        if (threads == 1) {
+            EXPECT_EQ(visitor.links, 15);
+        }
+    }
+}
 
 }  // namespace
 }  // namespace vantrel
