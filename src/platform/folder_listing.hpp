@@ -100,7 +100,7 @@ class ListingSource {
 };
 
 // The operating system's listings. Holds no state; make one where needed.
-class SystemListingSource final : public ListingSource {
+class SystemListingSource : public ListingSource {
   public:
     std::expected<Metadata, std::string> root_metadata(std::string_view path) override;
     std::expected<std::unique_ptr<Listing>, std::string> open(std::string_view path) override;

@@ -2,6 +2,7 @@
 // the visitor must see the same calls, entries and decisions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <random>
@@ -269,7 +270,10 @@ TEST(PrefetchWalk, AStopAtAnyKindOfPointEndsBothWalksAtTheSameEntryAndPromptly) 
                     : inner(v), stop_path(p), stopped(s) {}
                 Decision entry(const walk::Entry& entry) override {
                     const Decision decision = inner.entry(entry);
-                    if (entry.path_text() != stop_path) return decision;
+                    // The table writes paths with "/", whatever the platform joins with.
+                    std::string path = entry.path_text();
+                    std::replace(path.begin(), path.end(), '\\', '/');
+                    if (path != stop_path) return decision;
                     stopped = true;
                     inner.trace.push_back("stop");
                     return Decision::stop;
