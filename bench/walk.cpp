@@ -5,7 +5,9 @@
 // so that its peak memory is its own.
 //
 //   bench_walk generate DIR [ENTRIES]   build the tree unless DIR already holds it
-//   bench_walk run DIR [ROUNDS]         one line per walk (bench/walk/run uses this)
+//   bench_walk run DIR [ROUNDS [COLD]]  one line per walk and round (bench/walk/run uses this)
+//   bench_walk deep DIR [LEVELS]        the cleaning scan and the temp clean of a chain of
+//                                       LEVELS folders (default 100,000) made in DIR
 //   bench_walk child KIND DIR FD        one timed walk; writes "seconds check" to FD
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -29,6 +31,7 @@
 #include "commands/junk_detector.hpp"
 #include "platform/folder_listing.hpp"
 #include "shell/window.hpp"
+#include "walk/folder_walk.hpp"
 #include "walk/baseline_walk.hpp"
 #include "walk/tree_generator.hpp"
 
@@ -85,11 +88,63 @@ int generate(const std::string& dir, std::uint64_t entries) {
     return 0;
 }
 
+// The system's listings, used from the walk's thread alone: today's one-thread
+// walk of the same scan.
+class OneThreadSource final : public platform::SystemListingSource {
+  public:
+    bool shared_by_threads() const override { return false; }
+};
+
+// The baselines' bounds, by name.
+bench::BaselineLimits limits_of(const std::string& baseline) {
+    if (baseline == "baseline_advanced") return {10, 50'000};
+    if (baseline == "baseline_malware") return {15, 100'000};
+    if (baseline == "baseline_full") return {0xFFFFFFFFu, 0};
+    if (baseline == "baseline_junk") return {8, 50'000};
+    return {3, 0};
+}
+
+// One walk of the scan `kind` over `source`.
+std::uint64_t scan(const std::string& kind, const std::string& dir,
+                   platform::ListingSource& source) {
+    shell::Window window = std::make_shared<SilentWindow>();
+    if (kind == "cleaning_scan") {
+        return commands::cleaner::scan_directory_for_cleaning(source, dir, true, "temp").count;
+    }
+    if (kind == "junk_scan") {
+        return commands::junk_detector::scan_for_junk(source, window, dir, std::nullopt)
+            .junk_files.size();
+    }
+    if (kind == "analyze_disk") return commands::analyzer::count_large_files(source, dir).count;
+    if (kind == "large_files") {
+        return commands::analyzer::find_large_files_in(source, dir, 4'294'967'295u, &window)
+            .size();
+    }
+    if (kind == "advanced") {
+        commands::disk_analysis::FileTypeMap types;
+        std::vector<commands::disk_analysis::FolderStats> folders;
+        std::uint32_t hidden_count = 0, entries = 0;
+        std::uint64_t hidden_size = 0;
+        commands::disk_analysis::walk_disk_tree(source, window, dir, types, folders, hidden_count,
+                                                hidden_size, entries, 0);
+        return hidden_count;
+    }
+    return commands::malware_detector::scan_for_malware_with_progress(source, window, dir, 100)
+        .size();
+}
+
 // One walk, timed from its start to its end (process start excluded).
 int child(const std::string& kind, const std::string& dir, int out_fd) {
     std::uint64_t check = 0;
     const auto start = std::chrono::steady_clock::now();
-    if (kind == "baseline4") {
+    if (kind.starts_with("parallel_")) {
+        const auto t = bench::parallel_baseline_walk(dir.c_str(), limits_of(kind.substr(9)),
+                                                     static_cast<unsigned>(walk::scan_threads()));
+        check = t.entries;
+    } else if (kind.ends_with("_sequential")) {
+        OneThreadSource source;
+        check = scan(kind.substr(0, kind.size() - 11), dir, source);
+    } else if (kind == "baseline4") {
         // The profile walks: entries to depth 4, folders at depth 4 not listed.
         const auto t = bench::baseline_walk(dir.c_str(), {3, 0});
         check = t.large_count * 1'000'003 + t.entries;
@@ -110,6 +165,11 @@ int child(const std::string& kind, const std::string& dir, int out_fd) {
         // the counter is below 50,000.
         const auto t = bench::baseline_walk(dir.c_str(), {8, 50'000});
         check = t.entries;
+    } else if (kind == "clean_temp") {
+        // Removes the tree: only the deep chain is given to it.
+        ::setenv("TEMP", dir.c_str(), 1);
+        const auto result = commands::cleaner::clean_temp_files();
+        check = result.files_deleted;
     } else if (kind == "cleaning_scan") {
         // Only the temp category has a folder: the tree.
         ::setenv("TEMP", dir.c_str(), 1);
@@ -199,7 +259,17 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-int run_all(const std::string& self, const std::string& dir, int rounds) {
+// Drops the page cache (root, and a /proc that allows it); false where it cannot.
+bool drop_caches() {
+    ::sync();
+    const int fd = ::open("/proc/sys/vm/drop_caches", O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::write(fd, "3", 1) == 1;
+    ::close(fd);
+    return ok;
+}
+
+int run_all(const std::string& self, const std::string& dir, int rounds, int cold_rounds) {
     struct Pair {
         const char* name;
         const char* walk;
@@ -260,7 +330,93 @@ int run_all(const std::string& self, const std::string& dir, int rounds) {
             status = 1;
         }
     }
+    // The same scans against the parallel baseline and today's one-thread walk,
+    // with the cache warm, then dropped before each run where the machine lets
+    // this program drop it.
+    for (const bool cold : {false, true}) {
+        if (cold && !drop_caches()) {
+            std::printf("walk (cold): skipped, the page cache cannot be dropped here\n");
+            break;
+        }
+        const int round_count = cold ? cold_rounds : rounds;
+        for (const Pair& pair : pairs) {
+            const std::string parallel = std::string("parallel_") + pair.baseline;
+            const std::string sequential = std::string(pair.walk) + "_sequential";
+            std::vector<double> walk_times, parallel_times, sequential_times;
+            double walk_peak = 0;
+            for (int round = 0; round < round_count; ++round) {
+                Run walk, base, seq;
+                const bool ok = (!cold || drop_caches()) && run_child(self, parallel, dir, base) &&
+                                (!cold || drop_caches()) && run_child(self, pair.walk, dir, walk) &&
+                                (!cold || drop_caches()) && run_child(self, sequential, dir, seq);
+                if (!ok) {
+                    std::fprintf(stderr, "walk %s failed\n", pair.name);
+                    return 1;
+                }
+                walk_times.push_back(walk.seconds);
+                parallel_times.push_back(base.seconds);
+                sequential_times.push_back(seq.seconds);
+                walk_peak = std::max(walk_peak, walk.peak_mb);
+            }
+            const double walk_s = median(walk_times);
+            std::printf("walk %s (%s): %.2f s, %.2fx parallel baseline, %.2fx faster than "
+                        "sequential, peak %.0f MB\n",
+                        pair.name, cold ? "cold" : "warm", walk_s,
+                        walk_s / median(parallel_times), median(sequential_times) / walk_s,
+                        walk_peak);
+            std::fflush(stdout);
+        }
+    }
     return status;
+}
+
+// A chain of `levels` folders named "d" below `dir`, made relative to each new
+// folder since its path outgrows PATH_MAX.
+bool make_chain(const std::string& dir, int levels) {
+    if (::mkdir(dir.c_str(), 0755) != 0) return false;
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int i = 0; i < levels && fd >= 0; ++i) {
+        const int next = bench::make_folder(fd, "d");
+        ::close(fd);
+        fd = next;
+    }
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+// The deep-tree line: the cleaning scan, then the clean that removes the chain.
+int run_deep(const std::string& self, const std::string& dir, int levels) {
+    struct stat info {};
+    if (::stat(dir.c_str(), &info) == 0) {
+        std::fprintf(stderr, "%s exists; remove it first\n", dir.c_str());
+        return 1;
+    }
+    if (!make_chain(dir, levels)) {
+        std::fprintf(stderr, "making the chain in %s failed: %s\n", dir.c_str(),
+                     std::strerror(errno));
+        return 1;
+    }
+    Run scan, clean;
+    const bool ok = run_child(self, "cleaning_scan", dir, scan) &&
+                    run_child(self, "clean_temp", dir, clean);
+    // What the clean left (nothing, when it worked).
+    (void)std::system(("rm -rf '" + dir + "'").c_str());
+    if (!ok) {
+        std::fprintf(stderr, "the deep chain walks failed\n");
+        return 1;
+    }
+    std::printf("walk deep chain (%d levels): cleaning scan %.2f s, peak %.0f MB; clean %.2f s, "
+                "peak %.0f MB\n",
+                levels, scan.seconds, scan.peak_mb, clean.seconds, clean.peak_mb);
+    return 0;
+}
+
+// This program's own file, which the walks run from in fresh processes.
+std::string self_path() {
+    char self[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    return length <= 0 ? std::string() : std::string(self, static_cast<std::size_t>(length));
 }
 
 }  // namespace
@@ -271,15 +427,16 @@ int main(int argc, char** argv) {
         return generate(args[1], args.size() > 2 ? std::stoull(args[2]) : 1'000'000);
     }
     if (args.size() >= 2 && args[0] == "run") {
-        char self[4096];
-        const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
-        if (length <= 0) return 1;
-        self[length] = '\0';
-        return run_all(self, args[1], args.size() > 2 ? std::stoi(args[2]) : 5);
+        return run_all(self_path(), args[1], args.size() > 2 ? std::stoi(args[2]) : 5,
+                       args.size() > 3 ? std::stoi(args[3]) : 1);
+    }
+    if (args.size() >= 2 && args[0] == "deep") {
+        return run_deep(self_path(), args[1], args.size() > 2 ? std::stoi(args[2]) : 100'000);
     }
     if (args.size() == 4 && args[0] == "child") return child(args[1], args[2], std::stoi(args[3]));
     std::fprintf(stderr,
-                 "usage: %s generate DIR [ENTRIES] | run DIR [ROUNDS] | child KIND DIR FD\n",
+                 "usage: %s generate DIR [ENTRIES] | run DIR [ROUNDS] | deep DIR [LEVELS] | "
+                 "child KIND DIR FD\n",
                  argv[0]);
     return 2;
 }

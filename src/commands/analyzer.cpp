@@ -30,6 +30,8 @@ Decision descend_within_profile_depth(const walk::Entry& entry) {
 walk::Options profile_walk_options() {
     walk::Options options;
     options.root_is_entry = true;
+    options.threads = walk::scan_threads();
+    options.deepest_entered = kProfileWalkDepth - 1;
     return options;
 }
 

@@ -52,7 +52,10 @@ void list_tree(platform::ListingSource& source, std::string_view folder, Selecti
                std::string_view category, std::uint32_t& count, std::uint64_t& size,
                std::vector<CleanableFile>& files, support::TextArena& texts) {
     ListingWalk visitor(selection, category, count, size, files, texts);
-    walk::walk(source, folder, visitor);
+    // Read only: it lists ahead. The clean operations walk on one thread.
+    walk::Options options;
+    options.threads = walk::scan_threads();
+    walk::walk(source, folder, visitor, options);
 }
 
 std::vector<std::string> folders_of(std::string_view category) {

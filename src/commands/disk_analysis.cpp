@@ -110,6 +110,8 @@ void walk_disk_tree(platform::ListingSource& source, const shell::Window& window
     walk::Options options;
     // Sub-folders are walked through their path text.
     options.folders_by_path_text = true;
+    options.threads = walk::scan_threads();
+    options.deepest_entered = kMaxDepth - depth;
     walk::walk(source, path, visitor, options);
 }
 

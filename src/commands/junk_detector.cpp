@@ -178,6 +178,14 @@ class TempAndThumbnailWalk final : public JunkWalk {
     }
 };
 
+// A pass's walk lists ahead; no folder below the depth limit is entered.
+walk::Options scan_options(std::uint32_t depth_limit, std::uint32_t start_depth) {
+    walk::Options options;
+    options.threads = walk::scan_threads();
+    options.deepest_entered = depth_limit - start_depth;
+    return options;
+}
+
 std::string join_pass_folder(std::string_view root_path, std::string_view folder) {
     if (folder.starts_with('/')) return std::string(folder);
     std::string joined(root_path);
@@ -201,7 +209,7 @@ void scan_junk_directory(platform::ListingSource& source, const shell::Window& w
                          std::uint32_t& entries, std::string_view category, std::uint32_t depth) {
     CategoryWalk visitor(window, junk_files, entries, depth, category);
     if (!visitor.may_list(depth)) return;
-    walk::walk(source, path, visitor);
+    walk::walk(source, path, visitor, scan_options(kJunkDepthLimit, depth));
 }
 
 void scan_temp_and_thumbnail_files(platform::ListingSource& source, const shell::Window& window,
@@ -209,7 +217,7 @@ void scan_temp_and_thumbnail_files(platform::ListingSource& source, const shell:
                                    std::uint32_t& entries, std::uint32_t depth) {
     TempAndThumbnailWalk visitor(window, junk_files, entries, depth, kTempDepthLimit);
     if (!visitor.may_list(depth)) return;
-    walk::walk(source, path, visitor);
+    walk::walk(source, path, visitor, scan_options(kTempDepthLimit, depth));
 }
 
 std::vector<std::string> cache_pass_folders(std::string_view root_path) {

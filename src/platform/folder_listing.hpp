@@ -92,15 +92,25 @@ class ListingSource {
     // a link since it was listed, it cannot be opened.
     virtual std::expected<std::unique_ptr<Listing>, std::string> open_child(
         Listing& parent, std::string_view name) = 0;
+
+    // Whether a walk may use this source from several threads at once: open
+    // children of a listing that is not released while another thread reads
+    // that listing's entries, with at most one thread reading a listing at a
+    // time, every other call made under one lock of the walk's. False unless
+    // the source says so.
+    virtual bool shared_by_threads() const { return false; }
 };
 
 // The operating system's listings. Holds no state; make one where needed.
-class SystemListingSource final : public ListingSource {
+class SystemListingSource : public ListingSource {
   public:
     std::expected<Metadata, std::string> root_metadata(std::string_view path) override;
     std::expected<std::unique_ptr<Listing>, std::string> open(std::string_view path) override;
     std::expected<std::unique_ptr<Listing>, std::string> open_child(Listing& parent,
                                                                     std::string_view name) override;
+    // Opening relative to a listing reads only its descriptor (POSIX) or
+    // handle (Windows), which reading its entries leaves alone.
+    bool shared_by_threads() const override { return true; }
 };
 
 }  // namespace vantrel::platform

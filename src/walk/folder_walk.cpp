@@ -1,11 +1,15 @@
 #include "walk/folder_walk.hpp"
 
+#include <algorithm>
 #include <memory>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/path.hpp"
 #include "support/unicode.hpp"
+#include "walk/folder_paths.hpp"
+#include "walk/prefetch_walk.hpp"
 
 namespace vantrel::walk {
 namespace {
@@ -13,17 +17,6 @@ namespace {
 using platform::EntryKind;
 using platform::Listing;
 using platform::ListStep;
-
-struct Level {
-    std::unique_ptr<Listing> listing;
-    std::string text;    // path text of the folder
-    std::string native;  // its path as the system names it
-    std::uint32_t depth = 0;
-    platform::Listing* parent = nullptr;  // the listing that yielded it
-    std::string name;                     // its name there (the root: its path)
-
-    walk::Folder folder() const { return {text, native, depth, parent, name}; }
-};
 
 class Walker {
   public:
@@ -34,39 +27,36 @@ class Walker {
           max_open_(options.max_open_listings == 0 ? 1 : options.max_open_listings) {}
 
     void run(std::string_view root) {
-        Level level{nullptr, support::utf8_lossy(root), std::string(root), 0,
-                    nullptr, std::string(root)};
-        if (options_.root_is_entry) {
-            auto info = source_.root_metadata(root);
-            if (!info) return;
-            const Entry entry{root, *info, 0, level.folder(), nullptr};
-            const Decision decision = visitor_.entry(entry);
-            if (decision != Decision::enter || info->kind != EntryKind::folder) return;
-        }
-        visitor_.folder_begin(level.folder());
+        paths_.push_root(root);
+        if (!root_is_listed(source_, root, visitor_, options_, paths_.top(nullptr))) return;
+        visitor_.folder_begin(paths_.top(nullptr));
         auto listing = source_.open(root);
         if (!listing) {
-            visitor_.folder_end(level.folder(), false);
+            visitor_.folder_end(paths_.top(nullptr), false);
             return;
         }
-        level.listing = std::move(*listing);
-        levels_.push_back(std::move(level));
+        listings_.push_back(std::move(*listing));
         loop();
     }
 
   private:
+    Listing* parent_of_top() const {
+        return listings_.size() < 2 ? nullptr : listings_[listings_.size() - 2].get();
+    }
+
     void loop() {
         platform::ListedEntry listed;
-        while (!levels_.empty()) {
-            Level& level = levels_.back();
-            const ListStep step = level.listing->next(listed);
+        while (!listings_.empty()) {
+            Listing& listing = *listings_.back();
+            const ListStep step = listing.next(listed);
             if (step == ListStep::entry_error) continue;
             if (step != ListStep::entry) {
-                finish_top(true);
+                finish_top();
                 continue;
             }
-            const Entry entry{listed.name, listed.info, level.depth + 1, level.folder(),
-                              level.listing.get()};
+            const Entry entry{listed.name, listed.info,
+                              static_cast<std::uint32_t>(listings_.size()),
+                              paths_.top(parent_of_top()), &listing};
             const Decision decision = visitor_.entry(entry);
             if (decision == Decision::stop) return;
             if (decision == Decision::enter && listed.info.kind == EntryKind::folder) {
@@ -76,56 +66,67 @@ class Walker {
     }
 
     void descend(std::string_view listed_name) {
-        // The listed name lives in the listing's buffer, which releasing a
-        // listing may reuse.
-        std::string name(listed_name);
-        const Level& parent = levels_.back();
-        Level level{nullptr,
-                    platform::join_path(parent.text, support::utf8_lossy(name)),
-                    platform::join_path(parent.native, name),
-                    parent.depth + 1,
-                    parent.listing.get(),
-                    std::move(name)};
-        visitor_.folder_begin(level.folder());
-        if (options_.folders_by_path_text && !support::is_valid_utf8(level.name)) {
-            visitor_.folder_end(level.folder(), false);
+        // The paths keep their own copy of the name: the listed one lives in the
+        // listing's buffer, which releasing a listing may reuse.
+        paths_.push(listed_name);
+        Listing* parent = listings_.back().get();
+        visitor_.folder_begin(paths_.top(parent));
+        if (options_.folders_by_path_text && !support::is_valid_utf8(paths_.top_name())) {
+            unlisted(parent);
             return;
         }
         keep_descriptors_bounded();
-        auto child = source_.open_child(*levels_.back().listing, level.name);
+        auto child = source_.open_child(*parent, paths_.top_name());
         if (!child) {
-            visitor_.folder_end(level.folder(), false);
+            unlisted(parent);
             return;
         }
-        level.listing = std::move(*child);
-        levels_.push_back(std::move(level));
+        listings_.push_back(std::move(*child));
     }
 
-    // Makes room for one more open listing: levels [0, first_open_) have given
-    // their descriptor back already.
+    void unlisted(Listing* parent) {
+        visitor_.folder_end(paths_.top(parent), false);
+        paths_.pop();
+    }
+
+    // Makes room for one more open listing: listings [0, first_open_) have
+    // given their descriptor back already.
     void keep_descriptors_bounded() {
-        if (first_open_ > levels_.size()) first_open_ = levels_.size();
-        if (levels_.size() - first_open_ < max_open_) return;
-        levels_[first_open_].listing->release();
+        if (first_open_ > listings_.size()) first_open_ = listings_.size();
+        if (listings_.size() - first_open_ < max_open_) return;
+        listings_[first_open_]->release();
         ++first_open_;
     }
 
-    void finish_top(bool listed) {
-        Level done = std::move(levels_.back());
-        levels_.pop_back();
-        done.listing.reset();
-        visitor_.folder_end(done.folder(), listed);
+    void finish_top() {
+        std::unique_ptr<Listing> done = std::move(listings_.back());
+        listings_.pop_back();
+        done.reset();
+        visitor_.folder_end(paths_.top(listings_.empty() ? nullptr : listings_.back().get()),
+                            true);
+        paths_.pop();
     }
 
     platform::ListingSource& source_;
     Visitor& visitor_;
     const Options& options_;
     const std::size_t max_open_;
-    std::vector<Level> levels_;
+    // One listing per open level, root first; the paths hold their names.
+    std::vector<std::unique_ptr<Listing>> listings_;
+    FolderPaths paths_;
     std::size_t first_open_ = 0;
 };
 
 }  // namespace
+
+bool root_is_listed(platform::ListingSource& source, std::string_view root, Visitor& visitor,
+                    const Options& options, const Folder& folder) {
+    if (!options.root_is_entry) return true;
+    auto info = source.root_metadata(root);
+    if (!info) return false;
+    const Entry entry{root, *info, 0, folder, nullptr};
+    return visitor.entry(entry) == Decision::enter && info->kind == EntryKind::folder;
+}
 
 std::string Entry::path_text() const {
     // One buffer of the final size: the folder part, then the name's text.
@@ -151,7 +152,17 @@ std::string Entry::path_native() const {
 
 void walk(platform::ListingSource& source, std::string_view root, Visitor& visitor,
           const Options& options) {
+    if (options.threads > 1 && source.shared_by_threads()) {
+        prefetching_walk(source, root, visitor, options);
+        return;
+    }
     Walker(source, visitor, options).run(root);
+}
+
+std::size_t scan_threads() {
+    constexpr std::size_t kMostThreads = 8;
+    const std::size_t processors = std::thread::hardware_concurrency();
+    return std::clamp<std::size_t>(processors, 1, kMostThreads);
 }
 
 void walk(std::string_view root, Visitor& visitor, const Options& options) {

@@ -17,7 +17,9 @@
 //
 // The walk keeps an explicit stack of open listings instead of recursing, so a
 // deep tree cannot overflow the thread's stack. Memory is one listing per level
-// being walked; the visitor's own lists are its business. At most
+// being walked and each level's name once (the paths of all open levels share
+// one buffer, folder_paths.hpp), so it grows linearly with the depth; the
+// visitor's own lists are its business. At most
 // `max_open_listings` listings hold a system descriptor at once: when a deeper
 // folder is opened the shallowest open one reads the rest of its entries into
 // memory and closes (Listing::release), so a tree of any depth walks within the
@@ -109,9 +111,27 @@ struct Options {
     // (folder_begin, then folder_end with `listed` false).
     bool folders_by_path_text = false;
 
-    // Most listings that hold a system descriptor at once (at least 1).
+    // Most listings on the way from the root to the visitor's folder that hold
+    // a system descriptor at once (at least 1).
     std::size_t max_open_listings = 32;
+
+    // Threads that read listings. With 1 the walk runs on the visitor's thread
+    // alone, as every walk that removes entries must. With more, up to that
+    // many threads in all (the visitor's among them) list folders and read
+    // their entries ahead of the visitor (prefetch_walk.hpp): the visitor sees
+    // the same calls in the same order with the same entries, but an entry's
+    // `listing` and a folder's `parent` are null, so it can only read.
+    std::size_t threads = 1;
+
+    // A hint for the threads that list ahead: the visitor enters no folder
+    // whose depth is above this, so none is listed ahead. One it enters all
+    // the same is listed then, on the visitor's thread.
+    std::uint32_t deepest_entered = UINT32_MAX;
 };
+
+// The threads a read-only scan lists with: the machine's processor count,
+// capped at 8.
+std::size_t scan_threads();
 
 void walk(platform::ListingSource& source, std::string_view root, Visitor& visitor,
           const Options& options = {});

@@ -3,9 +3,11 @@
 #include <cstddef>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/folder_listing.hpp"
@@ -13,6 +15,10 @@
 // An in-memory folder tree behind the listing interface, where a test can make
 // a folder impossible to open, a listing fail at its next entry, or an entry's
 // metadata unreadable: things a walk running as root cannot be shown otherwise.
+// Walks list ahead on it from several threads only when a test allows it
+// (`shared`), so the tests that watch which folders a walk opens see the
+// one-thread walk; its records are kept under a lock, and the tree itself is
+// only read.
 namespace vantrel::testing {
 
 struct FakeNode {
@@ -100,24 +106,38 @@ class FakeListingSource final : public platform::ListingSource {
         return std::unexpected("no such folder");
     }
 
+    bool shared_by_threads() const override { return shared; }
+
+    bool shared = false;
+    // Work each entry costs, as a system call would, so that threads listing
+    // ahead have something to overtake.
+    int spin_per_entry = 0;
     std::vector<std::string> opened;   // names of the folders opened, in order
     std::vector<std::string> removed;  // names removed through a listing, in order
     int holding = 0;                   // listings open and not released
     int most_holding = 0;
     int releases = 0;
+    std::set<std::thread::id> readers;  // the threads that read entries
 
   private:
     class FakeListing final : public platform::Listing {
       public:
         FakeListing(FakeNode& node, FakeListingSource& source) : node_(node), source_(source) {
+            std::lock_guard lock(source_.records_);
             ++source_.holding;
             if (source_.holding > source_.most_holding) source_.most_holding = source_.holding;
         }
         ~FakeListing() override {
+            std::lock_guard lock(source_.records_);
             if (!released_) --source_.holding;
         }
 
         platform::ListStep next(platform::ListedEntry& out) override {
+            if (index_ == 0) {
+                std::lock_guard lock(source_.records_);
+                source_.readers.insert(std::this_thread::get_id());
+            }
+            for (int spin = 0; spin < source_.spin_per_entry; ++spin) spun_ = spin;
             if (node_.read_fails_at && *node_.read_fails_at == index_) {
                 return platform::ListStep::read_failed;
             }
@@ -134,6 +154,7 @@ class FakeListingSource final : public platform::ListingSource {
         void release() override {
             if (released_) return;
             released_ = true;
+            std::lock_guard lock(source_.records_);
             --source_.holding;
             ++source_.releases;
         }
@@ -179,15 +200,20 @@ class FakeListingSource final : public platform::ListingSource {
         FakeListingSource& source_;
         std::size_t index_ = 0;
         bool released_ = false;
+        volatile int spun_ = 0;
     };
 
     std::expected<std::unique_ptr<platform::Listing>, std::string> open_node(FakeNode& node) {
-        opened.push_back(node.name);
+        {
+            std::lock_guard lock(records_);
+            opened.push_back(node.name);
+        }
         if (node.open_fails) return std::unexpected("cannot open");
         return std::make_unique<FakeListing>(node, *this);
     }
 
     std::map<std::string, FakeNode> roots_;  // nodes keep their addresses
+    std::mutex records_;
 };
 
 }  // namespace vantrel::testing

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -250,6 +251,44 @@ TEST(FolderWalk, OpenListingsStayWithinTheBoundAndTheOrderIsUnchanged) {
     EXPECT_EQ(source.holding, 0);
 }
 
+// Heap bytes in use.
+std::size_t heap_in_use() { return mallinfo2().uordblks; }
+
+TEST(FolderWalk, MemoryGrowsLinearlyWithTheDepth) {
+    // 3,000 levels of 100-byte names: paths kept whole per level would hold
+    // about 2 x 100 x 3,000^2 / 2 bytes (900 MB); kept once, some 300 KB, and
+    // each level's listing costs a few hundred bytes.
+    constexpr int kDepth = 3000;
+    FakeNode root = fake_folder("root");
+    FakeNode* level = &root;
+    for (int i = 0; i < kDepth; ++i) {
+        level->add(fake_folder(std::string(96, 'd') + std::to_string(1000 + i)));
+        level = &level->children.back();
+    }
+    level->add(fake_file("bottom"));
+    for (std::size_t threads : {1u, 8u}) {
+        FakeListingSource source("R", root);
+        source.shared = true;
+        struct Deepest final : walk::Visitor {
+            std::size_t before = heap_in_use();
+            std::size_t most = 0;
+            std::uint32_t depth = 0;
+            Decision entry(const walk::Entry& entry) override {
+                if (entry.name == "bottom") {
+                    depth = entry.depth;
+                    most = heap_in_use() - before;
+                }
+                return Decision::enter;
+            }
+        } visitor;
+        walk::Options options;
+        options.threads = threads;
+        walk::walk(source, "R", visitor, options);
+        EXPECT_EQ(visitor.depth, static_cast<std::uint32_t>(kDepth + 1));
+        EXPECT_LT(visitor.most, std::size_t{8} << 20) << threads << " threads";
+    }
+}
+
 // Counts the descriptors the process holds.
 int open_descriptors() {
     int count = 0;
@@ -310,6 +349,101 @@ TEST(FolderWalk, RealTreeDeeperThanPathMaxWalksWithBoundedDescriptors) {
     // Eight listings, plus one while a released folder is reached again.
     EXPECT_LE(counter.most_descriptors, before + 9);
     EXPECT_EQ(open_descriptors(), before);
+}
+
+
+// A tree of folders of files, and beside it a folder the walk must never list.
+void make_swap_tree(const std::string& root, const std::string& outside) {
+    testing::make_dir(outside);
+    for (int i = 0; i < 5; ++i) {
+        const int file = ::open((outside + "/secret" + std::to_string(i)).c_str(),
+                                O_CREAT | O_WRONLY, 0644);
+        ::close(file);
+    }
+    testing::make_dir(root);
+    for (int a = 0; a < 16; ++a) {
+        const std::string top = root + "/a" + std::to_string(a);
+        testing::make_dir(top);
+        for (int b = 0; b < 4; ++b) {
+            const std::string inner = top + "/b" + std::to_string(b);
+            testing::make_dir(inner);
+            for (int f = 0; f < 20; ++f) {
+                const int file = ::open((inner + "/f" + std::to_string(f)).c_str(),
+                                        O_CREAT | O_WRONLY, 0644);
+                ::close(file);
+            }
+        }
+    }
+}
+
+TEST(FolderWalk, FoldersSwappedForLinksWhileTheWalkRunsAreNeverFollowed) {
+    for (std::size_t threads : {1u, 8u}) {
+        testing::TempDir dir;
+        const std::string root = dir / "root";
+        const std::string outside = dir / "outside";
+        make_swap_tree(root, outside);
+        struct Swapper final : walk::Visitor {
+            const testing::TempDir& dir;
+            const std::string& root;
+            const std::string& outside;
+            std::vector<std::string> paths;
+            std::vector<std::string> unlisted;
+            int moved = 0;
+            Swapper(const testing::TempDir& d, const std::string& r, const std::string& o)
+                : dir(d), root(r), outside(o) {}
+
+            // Swaps the folder at `path` for a link to the outside folder.
+            void swap(const std::string& path) {
+                const std::string away = dir / ("moved" + std::to_string(moved++));
+                if (::rename(path.c_str(), away.c_str()) == 0) {
+                    (void)::symlink(outside.c_str(), path.c_str());
+                }
+            }
+            Decision entry(const walk::Entry& entry) override {
+                paths.push_back(entry.path_text());
+                if (entry.depth == 1 && entry.info.kind == platform::EntryKind::link) ++links;
+                if (paths.size() == 1) {
+                    // Every other top folder, and a folder inside each, whether
+                    // listed ahead yet or not.
+                    const std::string first(entry.name);
+                    for (int a = 0; a < 16; ++a) {
+                        const std::string top = "a" + std::to_string(a);
+                        if (top == first) continue;
+                        swap(root + "/" + top + "/b2");
+                        swap(root + "/" + top);
+                    }
+                }
+                // Inside the first folder, a later sibling goes once the
+                // listing has started, and a file is replaced.
+                if (entry.depth == 2 && paths.size() == 2) {
+                    swap(std::string(entry.folder.native) + "/b3");
+                    (void)::unlink((std::string(entry.folder.native) + "/b1/f3").c_str());
+                    const int file = ::open((std::string(entry.folder.native) + "/b1/new").c_str(),
+                                            O_CREAT | O_WRONLY, 0644);
+                    ::close(file);
+                }
+                return Decision::enter;
+            }
+            void folder_end(const walk::Folder& folder, bool listed) override {
+                if (!listed) unlisted.push_back(std::string(folder.text));
+            }
+            int links = 0;
+        } visitor(dir, root, outside);
+        walk::Options options;
+        options.threads = threads;
+        walk::walk(root, visitor, options);
+        for (const std::string& path : visitor.paths) {
+            EXPECT_EQ(path.find("secret"), std::string::npos) << path << ", " << threads;
+        }
+        EXPECT_GT(visitor.paths.size(), 16u);
+        // The one-thread walk reads each entry's kind as it reaches it, so it
+        // meets the swapped top folders as links; the threads that listed the
+        // root ahead met folders, and either listed them before the swap or
+        // could not open them.
+        if (threads == 1) {
+            EXPECT_EQ(visitor.links, 15);
+        }
+    }
 }
 
 }  // namespace
