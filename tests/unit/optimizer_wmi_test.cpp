@@ -100,7 +100,9 @@ TEST_F(OptimizerWmi, TheLoadIsTheFirstNumberAmongTheProcessors) {
         ASSERT_TRUE(info.has_value()) << info.error();
         EXPECT_EQ(info->cpu_usage, c.cpu);
         ASSERT_EQ(lines.size(), c.cpu_line.empty() ? 2u : 3u) << c.cpu_line;
-        if (!c.cpu_line.empty()) EXPECT_EQ(lines[0], c.cpu_line);
+        if (!c.cpu_line.empty()) {
+            EXPECT_EQ(lines[0], c.cpu_line);
+        }
     }
     EXPECT_EQ(g_asked, Args(cases.size(), "Win32_Processor LoadPercentage"));
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "regular_file_text.hpp"
 #include "known_digests.hpp"
 #include "platform/file_digest.hpp"
 #include "platform/folder_listing.hpp"
@@ -140,7 +141,7 @@ TEST_F(WindowsLongPaths, EveryPathCallReachesAFileOf1000Characters) {
     auto itself = platform::symlink_metadata(folder);
     ASSERT_TRUE(itself.has_value()) << itself.error();
     EXPECT_EQ(itself->kind, platform::EntryKind::folder);
-    EXPECT_EQ(platform::read_whole_file(file, 10), "abc");
+    EXPECT_EQ(testing::regular_file_text(file), "abc");
     EXPECT_TRUE(platform::sha256_of_regular_file(file, 10).has_value());
     EXPECT_TRUE(platform::volume_space(folder).has_value());
 

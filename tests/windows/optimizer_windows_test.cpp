@@ -208,8 +208,8 @@ TEST_F(WindowsWithoutWmic, TheLoadFigureComesFromWmiAndTheOtherFiguresStay) {
     ASSERT_TRUE(figures.has_value()) << figures.error();
     // Wine's WMI has no LoadPercentage (an empty value, so 0.0); Windows has.
     const std::string first = (*rows)[0][0];
-    EXPECT_EQ((*figures)["cpu_usage"], first.empty() ? 0.0 : std::stod(first));
-    EXPECT_EQ((*figures)["memory_usage"], 75.0);
+    EXPECT_EQ(figures->cpu_usage, first.empty() ? 0.0 : std::stod(first));
+    EXPECT_EQ(figures->memory_usage, 75.0);
 }
 
 TEST(WindowsWmi, ValuesAsTextsAndWhatWmiRefuses) {

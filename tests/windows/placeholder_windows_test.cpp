@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "regular_file_text.hpp"
 #include "platform/file_digest.hpp"
 #include "platform/read_file.hpp"
 #include "platform/windows/open_file.hpp"
@@ -61,7 +62,7 @@ TEST(WindowsPlaceholders, AnOfflineFileHasNoDigestButCanStillBeRead) {
     EXPECT_EQ(windows::open_disk_file_for_reading(path, windows::DataElsewhere::refuse).error(),
               static_cast<DWORD>(ERROR_NOT_SUPPORTED));
     // The online check reads the file the user chose, wherever its data is.
-    EXPECT_EQ(read_whole_file(path, 100), "abc");
+    EXPECT_EQ(vantrel::testing::regular_file_text(path), "abc");
 
     ASSERT_TRUE(::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL));
     EXPECT_TRUE(sha256_of_regular_file(path, 100).has_value());
