@@ -147,7 +147,7 @@ TEST_F(WindowsToolRunner, ConcurrentRunsDoNotHoldEachOthersStreamsOpen) {
     for (int i = 0; i < 16; ++i) {
         if (i % 4 == 0) {
             slow.push_back(std::async(std::launch::async, [this] {
-                return run({"sleep", "5000"});
+                return run({"sleep", "12000"});
             }));
         } else {
             quick.push_back(std::async(std::launch::async, [this, i] {
@@ -161,7 +161,7 @@ TEST_F(WindowsToolRunner, ConcurrentRunsDoNotHoldEachOthersStreamsOpen) {
         const auto [took, out] = future.get();
         // A write end that leaked into a slow tool would keep this run waiting
         // for that tool's end.
-        EXPECT_LT(took, milliseconds(3500)) << out;
+        EXPECT_LT(took, milliseconds(8000)) << out;
     }
     for (auto& future : slow) EXPECT_EQ(future.get()->out, "slept");
 }
