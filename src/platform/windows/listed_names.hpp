@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,6 +15,8 @@
 // its text no longer names it, and may equal another entry's text (a real
 // U+FFFD, or another lone surrogate). The listing keeps the system's own form
 // of every name whose text holds U+FFFD, and opens and deletes by that form.
+// A walk that reads ahead opens sub-folders on other threads while the
+// listing goes on reading, so the table takes a lock of its own.
 namespace vantrel::platform::windows {
 
 class ListedNames {
@@ -33,6 +36,8 @@ class ListedNames {
 
   private:
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+    mutable std::mutex lock_;
 
     std::vector<std::pair<std::string, std::wstring>> kept_;  // texts holding U+FFFD
     std::size_t next_handed_ = 0;  // index in kept_ of the next such entry handed out
