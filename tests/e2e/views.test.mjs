@@ -50,7 +50,7 @@ describe("the interface's views", { timeout: 240_000 }, () => {
     sparseFile(justBelow, 100_000_000);
     sparseFile(note, 12);
     bulkTree(join(home, "bulk"), 300, 1000);
-    driver = await startDriver({ env: profile.env, cwd: profile.root, screenshots: true });
+    driver = await startDriver({ env: profile.env, cwd: profile.root, screenshots: true, oneProcessor: true });
     session = await newSession(driver, binary);
     await session.waitFor("return document.readyState === 'complete'", { what: "the page load" });
   });

@@ -64,10 +64,14 @@ export async function request(method, url, body, timeoutMs = REQUEST_TIMEOUT_MS)
 // WebKit draws only in compositing mode. Painting is done on the processor:
 // the GPU painting threads crash now and then in Mesa's software rasteriser,
 // which is what a virtual display offers, and take the session with them.
-export async function startDriver({ env, cwd, screenshots = false }) {
+// `oneProcessor` keeps the driver and all it starts on one processor, so that a
+// scan that reads folders ahead on every processor still takes long enough to
+// be watched while it runs.
+export async function startDriver({ env, cwd, screenshots = false, oneProcessor = false }) {
   const port = await freePort();
+  const pin = oneProcessor ? "taskset -c 0 " : "";
   // Core dumps are allowed, so that a crash of the program can be told in full.
-  const child = spawn("sh", ["-c", `ulimit -c unlimited 2>/dev/null; exec WebKitWebDriver --port=${port}`], {
+  const child = spawn("sh", ["-c", `ulimit -c unlimited 2>/dev/null; exec ${pin}WebKitWebDriver --port=${port}`], {
     cwd,
     env: {
       ...process.env,
