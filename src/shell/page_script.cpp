@@ -233,13 +233,6 @@ constexpr std::string_view webkit_transport = R"JS(
   }
 )JS";
 
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-    for (std::size_t at = text.find(from); at != std::string::npos;
-         at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
-    }
-}
-
 std::string fill(std::string_view script_template, PageOrigin origin,
                  std::string_view transport = {}) {
     std::string script(script_template);
@@ -264,6 +257,13 @@ std::string fill(std::string_view script_template, PageOrigin origin,
 constexpr PageOrigin asset_pages{asset_scheme, asset_host};
 
 }  // namespace
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+}
 
 std::string bridge_script(std::string_view invoke_key) {
     return bridge_script(invoke_key, asset_pages, webkit_transport);

@@ -46,4 +46,7 @@ std::string bridge_script(std::string_view invoke_key, PageOrigin origin,
                           std::string_view transport);
 std::string page_api_script(PageOrigin origin);
 
+// Replaces every `from` in `text` with `to`: how the script templates are filled.
+void replace_all(std::string& text, std::string_view from, std::string_view to);
+
 }  // namespace vantrel::shell

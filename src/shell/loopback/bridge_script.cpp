@@ -115,13 +115,6 @@ constexpr std::string_view loader_template = R"JS((function () {
 })();
 )JS";
 
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-    for (std::size_t at = text.find(from); at != std::string::npos;
-         at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
-    }
-}
-
 // Position just after the opening head tag ("<head" then ">", any letter case).
 std::size_t after_head_tag(std::string_view html) {
     for (std::size_t at = html.find('<'); at != std::string_view::npos;
