@@ -9,6 +9,7 @@
 
 #include "platform/folder_listing.hpp"
 #include "shell/window.hpp"
+#include "support/chunked_list.hpp"
 #include "support/text_arena.hpp"
 
 // The four cleaning categories: their folders, the scan that lists their
@@ -74,7 +75,7 @@ struct CleanScanResults {
     std::uint32_t total_files = 0;
     std::uint64_t total_space = 0;
     std::vector<CleanScanResult> categories;
-    std::vector<CleanableFile> files;
+    support::ChunkedList<CleanableFile> files;
     support::TextArena texts;  // the records' paths
 };
 // The arena only keeps the paths: it is no part of the answer.
@@ -83,7 +84,7 @@ BOOST_DESCRIBE_STRUCT(CleanScanResults, (), (total_files, total_space, categorie
 struct FolderScan {
     std::uint32_t count = 0;
     std::uint64_t size = 0;
-    std::vector<CleanableFile> files;
+    support::ChunkedList<CleanableFile> files;
     support::TextArena texts;  // the records' paths
 };
 
@@ -96,7 +97,7 @@ FolderScan scan_directory_for_cleaning(platform::ListingSource& source, std::str
 // Adds the files below `folder` that pass the log-file test, as "logs" records
 // whose paths `texts` keeps.
 void scan_log_files(platform::ListingSource& source, std::string_view folder, std::uint32_t& count,
-                    std::uint64_t& size, std::vector<CleanableFile>& files,
+                    std::uint64_t& size, support::ChunkedList<CleanableFile>& files,
                     support::TextArena& texts);
 
 // `scan_for_cleaning_cmd`: the four categories in order, two

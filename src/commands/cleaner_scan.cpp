@@ -19,7 +19,7 @@ using walk::Decision;
 class ListingWalk final : public walk::Visitor {
   public:
     ListingWalk(Selection selection, std::string_view category, std::uint32_t& count,
-                std::uint64_t& size, std::vector<CleanableFile>& files, support::TextArena& texts)
+                std::uint64_t& size, support::ChunkedList<CleanableFile>& files, support::TextArena& texts)
         : selector_(selection),
           category_(category),
           count_(count),
@@ -43,14 +43,14 @@ class ListingWalk final : public walk::Visitor {
     const std::string_view category_;
     std::uint32_t& count_;
     std::uint64_t& size_;
-    std::vector<CleanableFile>& files_;
+    support::ChunkedList<CleanableFile>& files_;
     support::TextArena& texts_;
     std::string path_;
 };
 
 void list_tree(platform::ListingSource& source, std::string_view folder, Selection selection,
                std::string_view category, std::uint32_t& count, std::uint64_t& size,
-               std::vector<CleanableFile>& files, support::TextArena& texts) {
+               support::ChunkedList<CleanableFile>& files, support::TextArena& texts) {
     ListingWalk visitor(selection, category, count, size, files, texts);
     // Read only: it lists ahead. The clean operations walk on one thread.
     walk::Options options;
@@ -87,7 +87,7 @@ FolderScan scan_directory_for_cleaning(platform::ListingSource& source, std::str
 }
 
 void scan_log_files(platform::ListingSource& source, std::string_view folder, std::uint32_t& count,
-                    std::uint64_t& size, std::vector<CleanableFile>& files,
+                    std::uint64_t& size, support::ChunkedList<CleanableFile>& files,
                     support::TextArena& texts) {
     list_tree(source, folder, Selection::log_files, "logs", count, size, files, texts);
 }

@@ -12,10 +12,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "support/chunked_list.hpp"
+
 // JSON text written straight from records, with no tree in between. A record
 // declares its fields once beside its struct (BOOST_DESCRIBE_STRUCT); its keys
 // are the field names in declaration order. Optional values write null when
-// empty, vectors are arrays, maps with text keys are objects in their own
+// empty, vectors and chunked lists are arrays, maps with text keys are objects in their own
 // iteration order, non-finite numbers are null, whole numbers are written as
 // integers, and text that is not valid UTF-8 gets U+FFFD for each bad sequence.
 namespace vantrel::support {
@@ -50,9 +52,11 @@ template <typename T>
 struct is_optional<std::optional<T>> : std::true_type {};
 
 template <typename T>
-struct is_vector : std::false_type {};
+struct is_list : std::false_type {};
 template <typename T, typename A>
-struct is_vector<std::vector<T, A>> : std::true_type {};
+struct is_list<std::vector<T, A>> : std::true_type {};
+template <typename T, std::size_t N>
+struct is_list<ChunkedList<T, N>> : std::true_type {};
 
 template <typename T>
 struct is_text_map : std::false_type {};
@@ -87,7 +91,7 @@ void write_json(JsonOut& out, const T& value) {
         } else {
             write_json_null(out);
         }
-    } else if constexpr (is_vector<T>::value) {
+    } else if constexpr (is_list<T>::value) {
         out.text += '[';
         bool first = true;
         for (const auto& element : value) {

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <memory>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/path.hpp"
+#include "platform/processors.hpp"
 #include "support/unicode.hpp"
 #include "walk/folder_paths.hpp"
 #include "walk/prefetch_walk.hpp"
@@ -161,8 +161,7 @@ void walk(platform::ListingSource& source, std::string_view root, Visitor& visit
 
 std::size_t scan_threads() {
     constexpr std::size_t kMostThreads = 8;
-    const std::size_t processors = std::thread::hardware_concurrency();
-    return std::clamp<std::size_t>(processors, 1, kMostThreads);
+    return std::clamp<std::size_t>(platform::usable_processors(), 1, kMostThreads);
 }
 
 void walk(std::string_view root, Visitor& visitor, const Options& options) {

@@ -117,8 +117,8 @@ struct Options {
 
     // Threads that read listings. With 1 the walk runs on the visitor's thread
     // alone, as every walk that removes entries must. With more, up to that
-    // many threads in all (the visitor's among them) list folders and read
-    // their entries ahead of the visitor (prefetch_walk.hpp): the visitor sees
+    // many worker threads list folders and read their entries ahead of the
+    // visitor (prefetch_walk.hpp), whose own thread mostly waits: the visitor sees
     // the same calls in the same order with the same entries, but an entry's
     // `listing` and a folder's `parent` are null, so it can only read.
     std::size_t threads = 1;
@@ -129,8 +129,8 @@ struct Options {
     std::uint32_t deepest_entered = UINT32_MAX;
 };
 
-// The threads a read-only scan lists with: the machine's processor count,
-// capped at 8.
+// The threads a read-only scan lists with: the processors this process may
+// run on (its affinity, not the machine's count), capped at 8.
 std::size_t scan_threads();
 
 void walk(platform::ListingSource& source, std::string_view root, Visitor& visitor,

@@ -88,7 +88,7 @@ class PrefetchWalker {
           visitor_(visitor),
           options_(options),
           max_open_(options.max_open_listings == 0 ? 1 : options.max_open_listings),
-          max_workers_(options.threads - 1),
+          max_workers_(options.threads),
           max_ahead_(options.threads * kFoldersAheadPerThread) {}
 
     ~PrefetchWalker() { shut_down(); }

@@ -111,6 +111,21 @@ TEST(RecordWriter, AMapKeepsItsOwnIterationOrder) {
     EXPECT_EQ(support::json_text(map), expected + "}");
 }
 
+TEST(RecordWriter, AChunkedListIsWrittenAsTheVectorOfItsElements) {
+    // Chunks of three: the sizes around the chunk edges.
+    for (std::size_t count : {0u, 1u, 3u, 4u, 7u}) {
+        support::ChunkedList<Inner, 3> chunked;
+        std::vector<Inner> plain;
+        for (std::size_t i = 0; i < count; ++i) {
+            chunked.push_back({"n" + std::to_string(i), double(i)});
+            plain.push_back({"n" + std::to_string(i), double(i)});
+        }
+        EXPECT_EQ(chunked.size(), count);
+        EXPECT_EQ(support::json_text(chunked), support::json_text(plain)) << count;
+        if (count > 3) EXPECT_EQ(chunked[3].name, "n3");
+    }
+}
+
 std::vector<Inner> generated_records(std::size_t count) {
     std::vector<Inner> records;
     records.reserve(count);

@@ -197,7 +197,8 @@ TEST(CleaningScanWalk, DepthFirstInListingOrderAndFailuresPassOver) {
 
     std::uint32_t count = 1;
     std::uint64_t size = 10;
-    std::vector<commands::cleaner::CleanableFile> files(1);
+    support::ChunkedList<commands::cleaner::CleanableFile> files;
+    files.push_back({});
     testing::FakeListingSource logs(
         "L", fake_folder("L", {fake_file("a.log", 3), fake_file("kernel.log", 4)}));
     support::TextArena texts;

@@ -207,7 +207,8 @@ TEST(PrefetchWalk, GeneratedTreesGiveTheOneThreadSequenceOfEntriesAndDecisions) 
                 ASSERT_EQ(ahead.trace, sequential.trace)
                     << "seed " << seed << " shape " << static_cast<int>(shape) << " threads "
                     << threads;
-                EXPECT_LE(ahead.readers, threads);
+                // The workers and the visitor's own thread.
+                EXPECT_LE(ahead.readers, threads + 1);
                 EXPECT_EQ(ahead.holding_after, 0) << "a listing stayed open";
                 ++compared;
                 listed_on_threads += ahead.readers > 1;
