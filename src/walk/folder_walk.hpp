@@ -116,9 +116,9 @@ struct Options {
     std::size_t max_open_listings = 32;
 
     // Threads that read listings. With 1 the walk runs on the visitor's thread
-    // alone, as every walk that removes entries must. With more, up to that
-    // many worker threads list folders and read their entries ahead of the
-    // visitor (prefetch_walk.hpp), whose own thread mostly waits: the visitor sees
+    // alone, as every walk that removes entries must. With more, worker
+    // threads (one fewer, at least two) list folders and read their entries
+    // ahead of the visitor (prefetch_walk.hpp): the visitor sees
     // the same calls in the same order with the same entries, but an entry's
     // `listing` and a folder's `parent` are null, so it can only read.
     std::size_t threads = 1;

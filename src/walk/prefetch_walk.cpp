@@ -1,5 +1,6 @@
 #include "walk/prefetch_walk.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <list>
@@ -31,6 +32,13 @@ constexpr std::size_t kBytesAhead = 16 * 1024 * 1024;
 // task starts until it enters one: past a descent bound or a depth limit the
 // hint does not know, the work ahead would all be thrown away.
 constexpr std::size_t kPassedOverBeforePause = 3;
+
+// The worker threads of a walk of `threads`: one fewer, so that on many
+// processors the visitor's thread keeps one of its own (a scan that keeps a
+// million records is busy there), but at least two: on two processors the
+// visitor's thread mostly waits, and a single worker would list at the speed
+// of the one-thread walk.
+std::size_t workers_for(std::size_t threads) { return std::max<std::size_t>(2, threads - 1); }
 
 // One listing step read ahead; the name is in the folder's `names`.
 struct Step {
@@ -88,7 +96,7 @@ class PrefetchWalker {
           visitor_(visitor),
           options_(options),
           max_open_(options.max_open_listings == 0 ? 1 : options.max_open_listings),
-          max_workers_(options.threads),
+          max_workers_(workers_for(options.threads)),
           max_ahead_(options.threads * kFoldersAheadPerThread) {}
 
     ~PrefetchWalker() { shut_down(); }

@@ -25,10 +25,10 @@
 //   the memory of what they hold. Listings close as soon as their entries are
 //   read and their sub-folders opened, and those on the visitor's way keep the
 //   one-thread walk's descriptor bound.
-// - Threads start only as tasks appear, never more than Options::threads
-//   beside the visitor's. The visitor's thread mostly takes what was read and
-//   waits for the rest, so it is not counted: with one worker fewer, a walk on
-//   two processors would list on one at a time.
+// - Threads start only as tasks appear, never more than Options::threads - 1
+//   beside the visitor's, but two even for a walk of two threads: the
+//   visitor's thread mostly waits, and one worker would list no faster than
+//   the one-thread walk.
 //
 // The listings of a source are used from several threads: opening a child of
 // an open listing while another thread reads that listing's entries, and at

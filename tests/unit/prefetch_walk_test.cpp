@@ -207,8 +207,8 @@ TEST(PrefetchWalk, GeneratedTreesGiveTheOneThreadSequenceOfEntriesAndDecisions) 
                 ASSERT_EQ(ahead.trace, sequential.trace)
                     << "seed " << seed << " shape " << static_cast<int>(shape) << " threads "
                     << threads;
-                // The workers and the visitor's own thread.
-                EXPECT_LE(ahead.readers, threads + 1);
+                // The workers (one fewer, at least two) and the visitor's thread.
+                EXPECT_LE(ahead.readers, std::max<std::size_t>(threads, 3));
                 EXPECT_EQ(ahead.holding_after, 0) << "a listing stayed open";
                 ++compared;
                 listed_on_threads += ahead.readers > 1;
