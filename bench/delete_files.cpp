@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/analyzer.hpp"
+#include "commands/analyzer/analyzer.hpp"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "commands/virus_scanner.hpp"
+#include "commands/virus_scanner/virus_scanner.hpp"
 #include "disk_fixture.hpp"
 #include "fake_service.hpp"
 #include "resident_memory.hpp"

@@ -24,11 +24,11 @@
 #include <string>
 #include <vector>
 
-#include "commands/analyzer.hpp"
-#include "commands/cleaner.hpp"
-#include "commands/disk_analysis.hpp"
-#include "commands/malware_detector.hpp"
-#include "commands/junk_detector.hpp"
+#include "commands/analyzer/analyzer.hpp"
+#include "commands/cleaner/cleaner.hpp"
+#include "commands/disk_analysis/disk_analysis.hpp"
+#include "commands/malware_detector/malware_detector.hpp"
+#include "commands/junk_detector/junk_detector.hpp"
 #include "platform/folder_listing.hpp"
 #include "shell/window.hpp"
 #include "walk/folder_walk.hpp"

@@ -3,13 +3,13 @@
 #include <string>
 
 #include "app/args.hpp"
-#include "commands/analyzer.hpp"
-#include "commands/cleaner.hpp"
-#include "commands/disk_analysis.hpp"
-#include "commands/malware_detector.hpp"
-#include "commands/optimizer.hpp"
-#include "commands/virus_scanner.hpp"
-#include "commands/junk_detector.hpp"
+#include "commands/analyzer/analyzer.hpp"
+#include "commands/cleaner/cleaner.hpp"
+#include "commands/disk_analysis/disk_analysis.hpp"
+#include "commands/malware_detector/malware_detector.hpp"
+#include "commands/optimizer/optimizer.hpp"
+#include "commands/virus_scanner/virus_scanner.hpp"
+#include "commands/junk_detector/junk_detector.hpp"
 #include "platform/profile.hpp"
 #include "support/unicode.hpp"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/cleaner.hpp"
-#include "commands/cleaner_selection.hpp"
+#include "commands/cleaner/cleaner.hpp"
+#include "commands/cleaner/selection.hpp"
 #include "scoped_env.hpp"
 #include "support/uuid.hpp"
 

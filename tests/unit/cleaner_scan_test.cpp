@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cleaning_fixture.hpp"
-#include "commands/cleaner.hpp"
+#include "commands/cleaner/cleaner.hpp"
 #include "disk_fixture.hpp"
 #include "fake_listing.hpp"
 #include "recording_window.hpp"

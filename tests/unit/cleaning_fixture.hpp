@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "commands/cleaner.hpp"
+#include "commands/cleaner/cleaner.hpp"
 
 // A temporary folder for the cleaner tests whose own path the cleaning filter
 // does not select: no "tmp", "temp" or "cache" and no protected text in it, so

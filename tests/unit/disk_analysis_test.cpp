@@ -1,4 +1,4 @@
-#include "commands/disk_analysis.hpp"
+#include "commands/disk_analysis/disk_analysis.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

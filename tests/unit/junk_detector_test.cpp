@@ -1,4 +1,4 @@
-#include "commands/junk_detector.hpp"
+#include "commands/junk_detector/junk_detector.hpp"
 
 #include <gtest/gtest.h>
 

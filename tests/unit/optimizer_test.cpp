@@ -1,4 +1,4 @@
-#include "commands/optimizer.hpp"
+#include "commands/optimizer/optimizer.hpp"
 
 #include <gtest/gtest.h>
 

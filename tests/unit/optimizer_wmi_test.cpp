@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "commands/optimizer.hpp"
+#include "commands/optimizer/optimizer.hpp"
 #include "commands/optimizer/wmic.hpp"
 #include "disk_fixture.hpp"
 #include "fixture_tools.hpp"

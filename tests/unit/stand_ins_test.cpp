@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "commands/optimizer.hpp"
+#include "commands/optimizer/optimizer.hpp"
 #include "commands/optimizer/readers.hpp"
 #include "commands/optimizer/tool_text.hpp"
 #include "disk_fixture.hpp"

@@ -3,7 +3,7 @@
 #include <regex>
 #include <thread>
 
-#include "commands/virus_scanner_parts.hpp"
+#include "commands/virus_scanner/parts.hpp"
 #include "disk_fixture.hpp"
 #include "fake_service.hpp"
 #include "resident_memory.hpp"

@@ -2,7 +2,7 @@
 
 #include <regex>
 
-#include "commands/virus_scanner_parts.hpp"
+#include "commands/virus_scanner/parts.hpp"
 
 namespace vantrel::commands::virus_scanner {
 namespace {

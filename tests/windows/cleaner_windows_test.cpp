@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/cleaner.hpp"
+#include "commands/cleaner/cleaner.hpp"
 #include "links.hpp"
 #include "platform/path.hpp"
 #include "platform/windows/wide.hpp"

@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "commands/malware_detector.hpp"
+#include "commands/malware_detector/malware_detector.hpp"
 #include "platform/file_digest.hpp"
 #include "platform/folder_listing.hpp"
 #include "platform/path.hpp"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/optimizer.hpp"
+#include "commands/optimizer/optimizer.hpp"
 #include "platform/path.hpp"
 #include "platform/tool_runner.hpp"
 #include "platform/windows/wide.hpp"

@@ -2,7 +2,7 @@
 #include <array>
 #include <limits>
 
-#include "commands/optimizer.hpp"
+#include "commands/optimizer/optimizer.hpp"
 #include "commands/optimizer/readers.hpp"
 #include "commands/optimizer/tool_text.hpp"
 #include "support/console.hpp"

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/optimizer.hpp"
+#include "commands/optimizer/optimizer.hpp"
 
 // Reading the process list of `tasklist /FO CSV /NH` and the startup list of
 // `wmic startup get caption,command,location`.

@@ -1,6 +1,6 @@
 #include <array>
 
-#include "commands/optimizer.hpp"
+#include "commands/optimizer/optimizer.hpp"
 #include "commands/optimizer/readers.hpp"
 #include "commands/optimizer/tool_text.hpp"
 #include "commands/optimizer/wmic.hpp"

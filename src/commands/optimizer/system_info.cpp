@@ -1,7 +1,7 @@
 #include <array>
 
-#include "commands/analyzer.hpp"
-#include "commands/optimizer.hpp"
+#include "commands/analyzer/analyzer.hpp"
+#include "commands/optimizer/optimizer.hpp"
 #include "commands/optimizer/tool_text.hpp"
 #include "commands/optimizer/wmic.hpp"
 #include "support/console.hpp"

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/optimizer.hpp"
+#include "commands/optimizer/optimizer.hpp"
 
 // Running `wmic`, or reading what it would say from WMI itself where the tool
 // is gone (it is removed from Windows 11 from 24H2 on).

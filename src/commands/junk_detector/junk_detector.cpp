@@ -1,11 +1,11 @@
-#include "commands/junk_detector.hpp"
+#include "commands/junk_detector/junk_detector.hpp"
 
 #include <algorithm>
 #include <array>
 #include <unordered_map>
 #include <utility>
 
-#include "commands/disk_analysis.hpp"
+#include "commands/disk_analysis/disk_analysis.hpp"
 #include "platform/places.hpp"
 #include "support/unicode.hpp"
 #include "walk/folder_walk.hpp"

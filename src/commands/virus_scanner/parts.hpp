@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/virus_scanner.hpp"
+#include "commands/virus_scanner/virus_scanner.hpp"
 #include "platform/https.hpp"
 #include "platform/read_file.hpp"
 

@@ -1,7 +1,7 @@
 #include <string>
 
-#include "commands/cleaner.hpp"
-#include "commands/cleaner_selection.hpp"
+#include "commands/cleaner/cleaner.hpp"
+#include "commands/cleaner/selection.hpp"
 #include "support/console.hpp"
 #include "support/rfc3339.hpp"
 #include "walk/folder_walk.hpp"

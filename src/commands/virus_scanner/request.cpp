@@ -3,7 +3,7 @@
 #include <cstring>
 #include <algorithm>
 
-#include "commands/virus_scanner_parts.hpp"
+#include "commands/virus_scanner/parts.hpp"
 #include "platform/env.hpp"
 #include "platform/random.hpp"
 

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "commands/cleaner.hpp"
-#include "commands/cleaner_selection.hpp"
+#include "commands/cleaner/cleaner.hpp"
+#include "commands/cleaner/selection.hpp"
 #include "platform/random.hpp"
 #include "support/console.hpp"
 #include "support/rfc3339.hpp"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "commands/virus_scanner_parts.hpp"
+#include "commands/virus_scanner/parts.hpp"
 #include "support/found_value.hpp"
 #include "support/unicode.hpp"
 

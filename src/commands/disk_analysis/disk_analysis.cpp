@@ -1,8 +1,8 @@
-#include "commands/disk_analysis.hpp"
+#include "commands/disk_analysis/disk_analysis.hpp"
 
 #include <algorithm>
 
-#include "commands/analyzer.hpp"
+#include "commands/analyzer/analyzer.hpp"
 #include "support/unicode.hpp"
 #include "walk/folder_walk.hpp"
 

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <array>
 
-#include "commands/virus_scanner_parts.hpp"
+#include "commands/virus_scanner/parts.hpp"
 #include "support/unicode.hpp"
 
 namespace vantrel::commands::virus_scanner {

@@ -1,6 +1,6 @@
 #include <optional>
 
-#include "commands/cleaner.hpp"
+#include "commands/cleaner/cleaner.hpp"
 #include "platform/env.hpp"
 
 namespace vantrel::commands::cleaner {

@@ -2,8 +2,8 @@
 #include <array>
 #include <vector>
 
-#include "commands/cleaner.hpp"
-#include "commands/cleaner_selection.hpp"
+#include "commands/cleaner/cleaner.hpp"
+#include "commands/cleaner/selection.hpp"
 #include "platform/path.hpp"
 #include "support/unicode.hpp"
 

@@ -1,6 +1,6 @@
-#include "commands/cleaner_selection.hpp"
+#include "commands/cleaner/selection.hpp"
 
-#include "commands/cleaner.hpp"
+#include "commands/cleaner/cleaner.hpp"
 #include "support/unicode.hpp"
 
 namespace vantrel::commands::cleaner {

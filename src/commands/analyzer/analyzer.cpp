@@ -1,4 +1,4 @@
-#include "commands/analyzer.hpp"
+#include "commands/analyzer/analyzer.hpp"
 
 #include <algorithm>
 

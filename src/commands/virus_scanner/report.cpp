@@ -1,7 +1,7 @@
 #include <exception>
 
-#include "commands/virus_scanner.hpp"
-#include "commands/virus_scanner_parts.hpp"
+#include "commands/virus_scanner/virus_scanner.hpp"
+#include "commands/virus_scanner/parts.hpp"
 #include "platform/env.hpp"
 #include "platform/fs.hpp"
 #include "platform/read_file.hpp"
