@@ -15,7 +15,7 @@
 #include "disk_fixture.hpp"
 #include "fake_service.hpp"
 #include "resident_memory.hpp"
-#include "shell/runtime_task.hpp"
+#include "host/task.hpp"
 
 int main() {
     namespace testing = vantrel::testing;
@@ -48,7 +48,7 @@ int main() {
     for (int i = 0; i < kChecks; ++i) {
         checks.emplace_back([&, i] {
             const auto report =
-                vantrel::shell::wait_for(virus_scanner::get_virus_scan_report(path));
+                vantrel::host::wait_for(virus_scanner::get_virus_scan_report(path));
             clean[i] = report && report->is_clean;
         });
     }

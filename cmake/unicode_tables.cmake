@@ -10,7 +10,8 @@ if(CMAKE_CROSSCOMPILING)
   ExternalProject_Add(unicode_tables_host
     SOURCE_DIR "${generator_dir}"
     BINARY_DIR "${host_build}"
-    CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release
+    CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_STANDARD=${CMAKE_CXX_STANDARD}
+               -DCMAKE_CXX_STANDARD_REQUIRED=ON -DCMAKE_CXX_EXTENSIONS=OFF
     INSTALL_COMMAND ""
     BUILD_BYPRODUCTS "${host_build}/unicode_tables_gen"
     BUILD_ALWAYS OFF)

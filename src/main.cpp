@@ -7,8 +7,8 @@
 #include "shell/gtk/app_shell.hpp"
 #include "shell/loopback/loopback_shell.hpp"
 #include "shell/startup_failure.hpp"
-#include "support/console.hpp"
-#include "support/dotenv.hpp"
+#include "platform/console.hpp"
+#include "platform/dotenv.hpp"
 
 namespace {
 
@@ -25,8 +25,8 @@ template <class Shell>
 
 int main() {
     using namespace vantrel;
-    support::load_dotenv();
-    support::print_out("✓ Environment variables loaded from .env");
+    platform::load_dotenv();
+    platform::print_out("✓ Environment variables loaded from .env");
 
     // VANTREL_SHELL=loopback selects the loopback shell (the form Windows uses),
     // for development and tests on this system.

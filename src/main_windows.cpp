@@ -10,8 +10,8 @@
 #include "shell/loopback/loopback_shell.hpp"
 #include "shell/startup_failure.hpp"
 #include "shell/windows/browser_window.hpp"
-#include "support/console.hpp"
-#include "support/dotenv.hpp"
+#include "platform/console.hpp"
+#include "platform/dotenv.hpp"
 
 namespace {
 
@@ -33,8 +33,8 @@ int main() {
         shell::fail_startup("the DLL search cannot be limited to the system folder: " +
                             limited.error());
     }
-    support::load_dotenv();
-    support::print_out("✓ Environment variables loaded from .env");
+    platform::load_dotenv();
+    platform::print_out("✓ Environment variables loaded from .env");
 
     auto loopback = shell::loopback::LoopbackShell::build(
         shell::app_config, &app::invoke_handler_shim, shell::embedded_assets(),

@@ -164,7 +164,7 @@ void scan_file_with_cloudmersive_cmd(InvokeCall call) {
     if (failed(path, call.reply)) return;
     // The check waits on the blocking pool without holding this worker; the
     // reply goes out from wherever it ends.
-    shell::run_detached(
+    host::run_detached(
         commands::virus_scanner::get_virus_scan_report(std::move(*path)),
         [reply = std::move(call.reply)](
             std::expected<commands::virus_scanner::MalwareScanReport, std::string> report) mutable {

@@ -5,7 +5,7 @@
 
 #include "shell/app_config.hpp"
 #include "shell/log_text.hpp"
-#include "support/console.hpp"
+#include "platform/console.hpp"
 #include "support/unicode.hpp"
 
 namespace vantrel::shell {
@@ -79,7 +79,7 @@ std::optional<std::string> resolve_asset_key(const AssetMap& assets, std::string
     if (assets.contains(key)) return key;
 
     const std::string candidates[] = {key + ".html", key + "/index.html", "/index.html"};
-    support::print_err("asset " + quoted_for_log(key) + " not found; falling back to " +
+    platform::print_err("asset " + quoted_for_log(key) + " not found; falling back to " +
                        quoted_for_log(candidates[0]));
     for (const auto& candidate : candidates) {
         if (assets.contains(candidate)) return candidate;

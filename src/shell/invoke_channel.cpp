@@ -7,7 +7,7 @@
 #include "shell/app_config.hpp"
 #include "shell/invoke_key.hpp"
 #include "shell/log_text.hpp"
-#include "support/console.hpp"
+#include "platform/console.hpp"
 
 namespace vantrel::shell {
 
@@ -248,7 +248,7 @@ void InvokeChannel::receive(std::string_view message) {
         return;
     }
     if (!carries_key(message)) {
-        support::print_err("dropped an invoke message of " + std::to_string(message.size()) +
+        platform::print_err("dropped an invoke message of " + std::to_string(message.size()) +
                            " bytes from window `" + std::string(window_->label()) +
                            "`: missing or wrong invoke key");
         return;
@@ -256,7 +256,7 @@ void InvokeChannel::receive(std::string_view message) {
     // Calls, listens and load notices count only from the application's own page.
     std::string url = window_->page().page_url();
     if (!is_own_page(url, own_origin_)) {
-        support::print_err("dropped an invoke message from window `" +
+        platform::print_err("dropped an invoke message from window `" +
                            std::string(window_->label()) + "`: the page " + quoted_for_log(url) +
                            " is not the application's own");
         return;

@@ -34,16 +34,17 @@ boost::asio::thread_pool& blocking_pool() {
 
 }  // namespace
 
-void spawn_task(std::function<void()> task) {
-    boost::asio::post(worker_pool(), std::move(task));
-}
-
 void spawn_long_task(std::function<void()> task) {
     boost::asio::post(long_task_pool(), std::move(task));
 }
 
-void spawn_blocking(std::function<void()> work) {
-    boost::asio::post(blocking_pool(), std::move(work));
+}  // namespace vantrel::shell
+
+// The host layer's pools.
+void vantrel::host::spawn_task(std::function<void()> task) {
+    boost::asio::post(shell::worker_pool(), std::move(task));
 }
 
-}  // namespace vantrel::shell
+void vantrel::host::spawn_blocking(std::function<void()> work) {
+    boost::asio::post(shell::blocking_pool(), std::move(work));
+}

@@ -1,55 +1,22 @@
 #pragma once
 
-#include <coroutine>
 #include <functional>
-#include <optional>
-#include <type_traits>
-#include <utility>
+
+#include "host/blocking.hpp"
 
 namespace vantrel::shell {
 
-// Starts `task` as a detached task on the worker pool. The pool is created on
-// first use with one worker per logical processor; a task that blocks holds its
-// worker, and later tasks wait for a free one.
-void spawn_task(std::function<void()> task);
+// The worker pool, the blocking pool and awaiting the latter are the host
+// layer's (host/blocking.hpp), which the commands see; runtime.cpp implements
+// them.
+using host::on_blocking_pool;
+using host::spawn_blocking;
+using host::spawn_task;
 
 // Starts `task` (a walk, a clean, or another command that may take long) as
 // a detached task on a bounded pool of its own, created on first use with one
 // worker per logical processor. Long tasks wait there for each other, never
 // in front of the quick commands of spawn_task.
 void spawn_long_task(std::function<void()> task);
-
-// Runs `work` on the separate pool kept for blocking calls (created on first
-// use), so that a command waiting for it does not hold a worker.
-void spawn_blocking(std::function<void()> work);
-
-// `co_await on_blocking_pool(work)` in a coroutine (shell/runtime_task.hpp):
-// `work` runs on the blocking pool, and the coroutine then resumes on the worker
-// pool with its result. No thread is held while it waits.
-template <typename Work>
-class BlockingCall {
-  public:
-    using Result = std::invoke_result_t<Work&>;
-
-    explicit BlockingCall(Work work) : work_(std::move(work)) {}
-
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> waiting) {
-        spawn_blocking([this, waiting] {
-            result_.emplace(work_());
-            spawn_task([waiting] { waiting.resume(); });
-        });
-    }
-    Result await_resume() { return std::move(*result_); }
-
-  private:
-    Work work_;
-    std::optional<Result> result_;
-};
-
-template <typename Work>
-BlockingCall<Work> on_blocking_pool(Work work) {
-    return BlockingCall<Work>(std::move(work));
-}
 
 }  // namespace vantrel::shell

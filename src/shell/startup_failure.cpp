@@ -4,12 +4,12 @@
 
 #include "platform/env.hpp"
 #include "shell/startup_message.hpp"
-#include "support/console.hpp"
+#include "platform/console.hpp"
 
 namespace vantrel::shell {
 
 void end_startup(const std::string& text) {
-    support::print_err(text);
+    platform::print_err(text);
     show_startup_message(text);
     std::_Exit(1);
 }

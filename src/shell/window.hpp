@@ -8,40 +8,24 @@
 #include <string>
 #include <string_view>
 
+#include "host/window.hpp"
 #include "support/json_writer.hpp"
 
 namespace vantrel::shell {
 
-// Answers and events are written with their keys in declaration order.
-using Json = nlohmann::ordered_json;
+// The window, its events and the JSON value type are the host layer's, which
+// the commands see (host/window.hpp); the shell implements the window.
+using host::emit_event;
+using host::is_valid_event_name;
+using host::Json;
+using host::to_json_text;
+using host::Window;
+using host::WindowHost;
 
 // What a call's arguments are read from. Incoming messages are parsed into this
 // form, whose key insertion is logarithmic: a page can send a message with a
 // hundred thousand keys, and an insertion-ordered object takes quadratic time.
 using CallArgs = nlohmann::json;
-
-// The native side of one window: the real desktop window, or a recorder in tests.
-// Both methods may be called from any thread; the host carries the work to its page.
-class WindowHost {
-  public:
-    virtual ~WindowHost() = default;
-
-    virtual std::string_view label() const = 0;
-
-    // Runs the page's one-shot function for this call: `callback_id` with the JSON
-    // value on success, `error_id` with the JSON string on failure.
-    virtual void deliver_reply(std::uint32_t callback_id, std::uint32_t error_id, bool success,
-                               std::string json) = 0;
-
-    // Hands an event to every listener of `event` on this window's page.
-    // `source_label` is the label of the window that sends it.
-    virtual std::expected<void, std::string> deliver_event(std::string_view event,
-                                                           std::string_view source_label,
-                                                           const std::string& payload_json) = 0;
-};
-
-// A handle to a window. Copies refer to the same window.
-using Window = std::shared_ptr<WindowHost>;
 
 // Where the one answer of a call goes. Move-only: answering consumes it.
 class ReplyChannel {
@@ -69,9 +53,6 @@ struct InvokeCall {
     Window window;
     ReplyChannel reply;
 };
-
-// JSON text of a value; invalid UTF-8 in strings becomes U+FFFD.
-std::string to_json_text(const Json& value);
 
 // A command's answer: its JSON value, or its error text.
 using Answer = std::expected<Json, std::string>;
@@ -110,13 +91,5 @@ void reject_invoke(ReplyChannel&& reply, std::string text);
 
 // A second handle to the same window, kept by a command for its events.
 Window clone_window(const Window& window);
-
-// True when an event name holds only letters, digits, "-", "/", ":" and "_".
-bool is_valid_event_name(std::string_view name);
-
-// Sends an event from `window` to every listener of its name; returns the first
-// delivery failure. Callers ignore the result.
-std::expected<void, std::string> emit_event(const Window& window, std::string_view event,
-                                            const Json& payload);
 
 }  // namespace vantrel::shell

@@ -1,4 +1,4 @@
-#include "support/dotenv.hpp"
+#include "platform/dotenv.hpp"
 
 #include <gtest/gtest.h>
 #ifdef _WIN32
@@ -17,14 +17,10 @@
 
 #include "platform/env.hpp"
 
-namespace vantrel::support {
+namespace vantrel::platform {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::EnvState;
-using platform::read_env;
-using platform::set_env;
-using platform::unset_env;
 using Kind = DotenvLine::Kind;
 
 // ---- the line format, with a fixed lookup ---------------------------------
@@ -533,4 +529,4 @@ TEST(PlatformEnv, TellsUnsetFromNotUnicodeAndRefusesUnstorableInput) {
 }
 
 }  // namespace
-}  // namespace vantrel::support
+}  // namespace vantrel::platform

@@ -6,10 +6,13 @@
 #include <future>
 #include <thread>
 
-#include "shell/runtime_task.hpp"
+#include "host/task.hpp"
 
 namespace vantrel::shell {
 namespace {
+
+using host::run_detached;
+using host::Task;
 
 Task<int> wait_on_blocking_pool(std::shared_future<void> release, std::atomic<int>* started) {
     auto call = on_blocking_pool([release, started] {

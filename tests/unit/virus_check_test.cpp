@@ -258,7 +258,7 @@ TEST_F(OnlineCheck, StalledServiceEndsAtTheStallTimeOut) {
 
     const auto started = std::chrono::steady_clock::now();
     const auto report =
-        shell::wait_for(commands::virus_scanner::get_virus_scan_report(path, settings));
+        host::wait_for(commands::virus_scanner::get_virus_scan_report(path, settings));
     ASSERT_FALSE(report);
     EXPECT_EQ(report.error(), "API request failed: error sending request for url (" +
                                   service.base_url() + "/virus/scan/file): operation timed out");
@@ -295,7 +295,7 @@ TEST_P(OnlineBounds, EndTheCheck) {
     settings.timeouts.answer = std::chrono::seconds(2);
 
     const auto started = std::chrono::steady_clock::now();
-    const auto report = shell::wait_for(commands::virus_scanner::get_virus_scan_report(
+    const auto report = host::wait_for(commands::virus_scanner::get_virus_scan_report(
         write_file(dir_ / "a.bin", "abc"), settings));
     ASSERT_FALSE(report);
     std::string error = c.error;
@@ -344,7 +344,7 @@ TEST_F(OnlineCheck, LargeFilesAtOnceAreNeverHeldInMemory) {
     std::vector<std::expected<commands::virus_scanner::MalwareScanReport, std::string>> reports(4);
     for (int i = 0; i < 4; ++i) {
         checks.emplace_back([&, i] {
-            reports[i] = shell::wait_for(commands::virus_scanner::get_virus_scan_report(paths[i]));
+            reports[i] = host::wait_for(commands::virus_scanner::get_virus_scan_report(paths[i]));
         });
     }
     for (auto& check : checks) check.join();

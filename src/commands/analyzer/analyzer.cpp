@@ -6,7 +6,7 @@
 #include "platform/profile.hpp"
 #include "platform/remove_beneath.hpp"
 #include "platform/volume.hpp"
-#include "support/console.hpp"
+#include "platform/console.hpp"
 #include "support/rfc3339.hpp"
 #include "support/unicode.hpp"
 #include "walk/folder_walk.hpp"
@@ -49,7 +49,7 @@ class LargeFileCounter final : public walk::Visitor {
 
 class LargeFileSearch final : public walk::Visitor {
   public:
-    LargeFileSearch(std::uint32_t limit, const shell::Window* progress)
+    LargeFileSearch(std::uint32_t limit, const host::Window* progress)
         : limit_(limit), progress_(progress) {}
 
     Decision entry(const walk::Entry& entry) override {
@@ -57,10 +57,10 @@ class LargeFileSearch final : public walk::Visitor {
             ++scanned_;
             if (scanned_ % kScanProgressInterval == 0) {
                 // The entry in hand is not tested yet, so it is not in filesFound.
-                shell::Json payload;
+                host::Json payload;
                 payload["filesScanned"] = scanned_;
                 payload["filesFound"] = found.size();
-                (void)shell::emit_event(*progress_, "scan-progress", payload);
+                (void)host::emit_event(*progress_, "scan-progress", payload);
             }
         }
         if (is_large_file(entry)) {
@@ -77,12 +77,12 @@ class LargeFileSearch final : public walk::Visitor {
 
   private:
     const std::uint64_t limit_;
-    const shell::Window* progress_;
+    const host::Window* progress_;
     std::uint32_t scanned_ = 0;
 };
 
 std::expected<std::vector<LargeFile>, std::string> search_profile(std::uint32_t limit,
-                                                                  const shell::Window* progress) {
+                                                                  const host::Window* progress) {
     auto home = platform::profile_folder();
     if (!home) return std::unexpected(std::string(kNoHomeFolder));
     platform::SystemListingSource source;
@@ -94,14 +94,14 @@ std::expected<std::vector<LargeFile>, std::string> search_profile(std::uint32_t 
 std::expected<DiskInfo, std::string> get_disk_info(std::string_view path) {
     auto space = platform::volume_space(path);
     if (!space) {
-        support::print_out("✗ Failed to get disk info for path: " + std::string(path));
+        platform::print_out("✗ Failed to get disk info for path: " + std::string(path));
         return std::unexpected(std::string(kNoDiskInfo));
     }
     DiskInfo info;
     info.total = space->total;
     info.free = space->free;
     info.used = space->total > space->free ? space->total - space->free : 0;
-    support::print_out("✓ Disk info retrieved: total=" + std::to_string(info.total) + ", used=" +
+    platform::print_out("✓ Disk info retrieved: total=" + std::to_string(info.total) + ", used=" +
                        std::to_string(info.used) + ", free=" + std::to_string(info.free));
     return info;
 }
@@ -120,13 +120,13 @@ std::expected<DiskStats, std::string> analyze_disk() {
     const LargeFileTotals totals = count_large_files(source, *home);
 
     const std::string drive = support::utf8_lossy(platform::volume_root(*home));
-    support::print_out("📊 Getting disk info for: " + drive);
+    platform::print_out("📊 Getting disk info for: " + drive);
     auto info = get_disk_info(drive);
     if (!info) {
-        support::print_out("✗ Failed to get disk info: " + info.error());
+        platform::print_out("✗ Failed to get disk info: " + info.error());
         return std::unexpected("Failed to get disk info: " + info.error());
     }
-    support::print_out("✓ Disk info: total=" + std::to_string(info->total) +
+    platform::print_out("✓ Disk info: total=" + std::to_string(info->total) +
                        " bytes, free=" + std::to_string(info->free) + " bytes");
 
     DiskStats stats;
@@ -143,7 +143,7 @@ std::expected<DiskStats, std::string> analyze_disk() {
 }
 
 std::vector<LargeFile> find_large_files_in(platform::ListingSource& source, std::string_view root,
-                                           std::uint32_t limit, const shell::Window* progress) {
+                                           std::uint32_t limit, const host::Window* progress) {
     LargeFileSearch search(limit, progress);
     walk::walk(source, root, search, profile_walk_options());
     std::stable_sort(search.found.begin(), search.found.end(),
@@ -156,7 +156,7 @@ std::expected<std::vector<LargeFile>, std::string> find_large_files(std::uint32_
 }
 
 std::expected<std::vector<LargeFile>, std::string> find_large_files_with_progress(
-    const shell::Window& window, std::uint32_t limit) {
+    const host::Window& window, std::uint32_t limit) {
     return search_profile(limit, &window);
 }
 
@@ -171,7 +171,7 @@ DeleteResult delete_files(const std::vector<std::string>& paths) {
         auto removed = platform::remove_file_beneath(path, home_text);
         if (!removed) {
             const bool metadata = removed.error().step == platform::RemovalStep::metadata;
-            support::print_err((metadata ? "Erreur lors de la lecture des métadonnées de "
+            platform::print_err((metadata ? "Erreur lors de la lecture des métadonnées de "
                                          : "Erreur lors de la suppression de ") +
                                path + ": " + removed.error().text);
             continue;

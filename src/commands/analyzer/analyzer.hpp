@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/folder_listing.hpp"
-#include "shell/window.hpp"
+#include "host/window.hpp"
 
 // Disk statistics of the profile folder's volume, the large-file search and the
 // deletion of chosen files.
@@ -71,13 +71,13 @@ BOOST_DESCRIBE_STRUCT(LargeFile, (), (path, size, size_mb, modified))
 // largest first, equal sizes in walk order. With a window, "scan-progress" goes
 // to it every 50 entries.
 std::vector<LargeFile> find_large_files_in(platform::ListingSource& source, std::string_view root,
-                                           std::uint32_t limit, const shell::Window* progress);
+                                           std::uint32_t limit, const host::Window* progress);
 
 // `find_large_files_cmd` and `find_large_files_with_progress_cmd` over the
 // profile folder; the error is kNoHomeFolder.
 std::expected<std::vector<LargeFile>, std::string> find_large_files(std::uint32_t limit);
 std::expected<std::vector<LargeFile>, std::string> find_large_files_with_progress(
-    const shell::Window& window, std::uint32_t limit);
+    const host::Window& window, std::uint32_t limit);
 
 struct DeleteResult {
     std::uint32_t deleted = 0;

@@ -6,7 +6,7 @@
 #include "commands/cleaner/cleaner.hpp"
 #include "commands/cleaner/selection.hpp"
 #include "platform/random.hpp"
-#include "support/console.hpp"
+#include "platform/console.hpp"
 #include "support/rfc3339.hpp"
 #include "support/unicode.hpp"
 #include "support/uuid.hpp"
@@ -85,17 +85,17 @@ CleanResult run(const Operation& op) {
     platform::SystemListingSource source;
     CleanCounters counters;
     const std::vector<std::string> folders = op.folders();
-    support::print_out(std::string(op.first_line) + " from " + std::to_string(folders.size()) +
+    platform::print_out(std::string(op.first_line) + " from " + std::to_string(folders.size()) +
                        " directories" + (op.recursive_mark ? " (RECURSIVE)" : ""));
     for (const std::string& folder : folders) {
         const std::string line = "  Cleaning: " + support::utf8_lossy(folder);
-        if (op.line_for_missing) support::print_out(line);
+        if (op.line_for_missing) platform::print_out(line);
         if (!source.root_metadata(folder)) continue;  // does not exist
-        if (!op.line_for_missing) support::print_out(line);
+        if (!op.line_for_missing) platform::print_out(line);
         op.deletion_walk(source, folder, counters);
     }
     if (!op.last_line.empty()) {
-        support::print_out(std::string(op.last_line) + ": " + std::to_string(counters.files) +
+        platform::print_out(std::string(op.last_line) + ": " + std::to_string(counters.files) +
                            " files, " + std::to_string(counters.bytes) + " bytes freed");
     }
     return {new_uuid_v4(),

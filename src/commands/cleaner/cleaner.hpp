@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "platform/folder_listing.hpp"
-#include "shell/window.hpp"
+#include "host/window.hpp"
+#include "support/json_writer.hpp"
 #include "support/chunked_list.hpp"
 #include "support/text_arena.hpp"
 
@@ -102,7 +103,7 @@ void scan_log_files(platform::ListingSource& source, std::string_view folder, st
 
 // `scan_for_cleaning_cmd`: the four categories in order, two
 // "clean-scan-progress" events each, then the summary line. Deletes nothing.
-CleanScanResults scan_for_cleaning(const shell::Window& window);
+CleanScanResults scan_for_cleaning(const host::Window& window);
 
 // --- the clean operations (cleaner_clean.cpp) -------------------------------
 

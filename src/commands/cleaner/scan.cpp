@@ -2,7 +2,7 @@
 
 #include "commands/cleaner/cleaner.hpp"
 #include "commands/cleaner/selection.hpp"
-#include "support/console.hpp"
+#include "platform/console.hpp"
 #include "support/rfc3339.hpp"
 #include "walk/folder_walk.hpp"
 
@@ -72,8 +72,8 @@ Selection walker_of(std::string_view category) {
     return Selection::cleaning_filter;  // temp, cache
 }
 
-void send_progress(const shell::Window& window, shell::Json payload) {
-    (void)shell::emit_event(window, "clean-scan-progress", payload);
+void send_progress(const host::Window& window, host::Json payload) {
+    (void)host::emit_event(window, "clean-scan-progress", payload);
 }
 
 }  // namespace
@@ -92,7 +92,7 @@ void scan_log_files(platform::ListingSource& source, std::string_view folder, st
     list_tree(source, folder, Selection::log_files, "logs", count, size, files, texts);
 }
 
-CleanScanResults scan_for_cleaning(const shell::Window& window) {
+CleanScanResults scan_for_cleaning(const host::Window& window) {
     platform::SystemListingSource source;
     CleanScanResults results;
     for (const Category& category : kCategories) {
@@ -114,7 +114,7 @@ CleanScanResults scan_for_cleaning(const shell::Window& window) {
         results.total_space += result.space_to_free;
         results.categories.push_back(std::move(result));
     }
-    support::print_out("\U0001F4CA Scan complete: " + std::to_string(results.total_files) +
+    platform::print_out("\U0001F4CA Scan complete: " + std::to_string(results.total_files) +
                        " files, " + std::to_string(results.total_space) + " bytes to free");
     return results;
 }

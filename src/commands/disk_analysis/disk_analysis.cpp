@@ -14,7 +14,7 @@ using walk::Decision;
 
 class DiskTreeWalk final : public walk::Visitor {
   public:
-    DiskTreeWalk(const shell::Window& window, FileTypeMap& file_types,
+    DiskTreeWalk(const host::Window& window, FileTypeMap& file_types,
                  std::vector<FolderStats>& folders, std::uint32_t& hidden_count,
                  std::uint64_t& hidden_size, std::uint32_t& entries, std::uint32_t root_depth)
         : window_(window),
@@ -38,9 +38,9 @@ class DiskTreeWalk final : public walk::Visitor {
     Decision entry(const walk::Entry& entry) override {
         ++entries_;
         if (entries_ % kProgressInterval == 0) {
-            shell::Json payload;
+            host::Json payload;
             payload["filesScanned"] = entries_;
-            (void)shell::emit_event(window_, "disk-analysis-progress", payload);
+            (void)host::emit_event(window_, "disk-analysis-progress", payload);
         }
         if (!entry.name.empty() && entry.name.front() == '.') {
             ++hidden_count_;
@@ -80,7 +80,7 @@ class DiskTreeWalk final : public walk::Visitor {
         stats.total_size += entry.info.size;
     }
 
-    const shell::Window& window_;
+    const host::Window& window_;
     FileTypeMap& file_types_;
     std::vector<FolderStats>& folders_;
     std::uint32_t& hidden_count_;
@@ -101,7 +101,7 @@ std::optional<std::string> lower_case_extension(std::string_view name) {
     return support::to_lower(raw);
 }
 
-void walk_disk_tree(platform::ListingSource& source, const shell::Window& window,
+void walk_disk_tree(platform::ListingSource& source, const host::Window& window,
                     std::string_view path, FileTypeMap& file_types,
                     std::vector<FolderStats>& folders, std::uint32_t& hidden_count,
                     std::uint64_t& hidden_size, std::uint32_t& entries, std::uint32_t depth) {
@@ -115,7 +115,7 @@ void walk_disk_tree(platform::ListingSource& source, const shell::Window& window
     walk::walk(source, path, visitor, options);
 }
 
-void walk_disk_tree(const shell::Window& window, std::string_view path, FileTypeMap& file_types,
+void walk_disk_tree(const host::Window& window, std::string_view path, FileTypeMap& file_types,
                     std::vector<FolderStats>& folders, std::uint32_t& hidden_count,
                     std::uint64_t& hidden_size, std::uint32_t& entries, std::uint32_t depth) {
     platform::SystemListingSource source;
@@ -123,7 +123,7 @@ void walk_disk_tree(const shell::Window& window, std::string_view path, FileType
                    depth);
 }
 
-std::expected<DiskAnalysis, std::string> analyze_disk_advanced(const shell::Window& window,
+std::expected<DiskAnalysis, std::string> analyze_disk_advanced(const host::Window& window,
                                                                const std::string& root_path) {
     DiskAnalysis analysis;
     std::vector<FolderStats> folders;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/folder_listing.hpp"
-#include "shell/window.hpp"
+#include "host/window.hpp"
 
 // The advanced analysis of one folder tree: volume space, file types, the
 // folders whose own files hold the most bytes, and hidden entries.
@@ -85,18 +85,18 @@ BOOST_DESCRIBE_STRUCT(DiskAnalysis, (), (total_space, used_space, free_space, us
 // post-order) and the three counters, and sending "disk-analysis-progress" to
 // `window` every 500 entries. Never fails: folders that cannot be listed are
 // passed over.
-void walk_disk_tree(const shell::Window& window, std::string_view path, FileTypeMap& file_types,
+void walk_disk_tree(const host::Window& window, std::string_view path, FileTypeMap& file_types,
                     std::vector<FolderStats>& folders, std::uint32_t& hidden_count,
                     std::uint64_t& hidden_size, std::uint32_t& entries, std::uint32_t depth);
 
 // The same over the given listings.
-void walk_disk_tree(platform::ListingSource& source, const shell::Window& window,
+void walk_disk_tree(platform::ListingSource& source, const host::Window& window,
                     std::string_view path, FileTypeMap& file_types,
                     std::vector<FolderStats>& folders, std::uint32_t& hidden_count,
                     std::uint64_t& hidden_size, std::uint32_t& entries, std::uint32_t depth);
 
 // `analyze_disk_advanced_cmd`. The error is the disk-space query's.
-std::expected<DiskAnalysis, std::string> analyze_disk_advanced(const shell::Window& window,
+std::expected<DiskAnalysis, std::string> analyze_disk_advanced(const host::Window& window,
                                                                const std::string& root_path);
 
 // The lower-cased extension of a file name as text, or nothing: the text after

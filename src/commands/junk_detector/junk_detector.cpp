@@ -91,7 +91,7 @@ bool is_thumbnail_database(std::string_view name) {
 // limit and the descent bound, and files go to the pass's tests.
 class JunkWalk : public walk::Visitor {
   public:
-    JunkWalk(const shell::Window& window, std::vector<JunkFile>& junk_files, std::uint32_t& entries,
+    JunkWalk(const host::Window& window, std::vector<JunkFile>& junk_files, std::uint32_t& entries,
              std::uint32_t start_depth, std::uint32_t depth_limit)
         : window_(window),
           junk_files_(junk_files),
@@ -102,10 +102,10 @@ class JunkWalk : public walk::Visitor {
     Decision entry(const walk::Entry& entry) final {
         ++entries_;
         if (entries_ % kProgressInterval == 0) {
-            shell::Json payload;
+            host::Json payload;
             payload["filesScanned"] = entries_;
             payload["junkFound"] = static_cast<std::uint64_t>(junk_files_.size());
-            (void)shell::emit_event(window_, "junk-scan-progress", payload);
+            (void)host::emit_event(window_, "junk-scan-progress", payload);
         }
         switch (entry.info.kind) {
             case EntryKind::link:
@@ -136,7 +136,7 @@ class JunkWalk : public walk::Visitor {
     }
 
   private:
-    const shell::Window& window_;
+    const host::Window& window_;
     std::vector<JunkFile>& junk_files_;
     std::uint32_t& entries_;
     const std::uint32_t start_depth_;
@@ -145,7 +145,7 @@ class JunkWalk : public walk::Visitor {
 
 class CategoryWalk final : public JunkWalk {
   public:
-    CategoryWalk(const shell::Window& window, std::vector<JunkFile>& junk_files,
+    CategoryWalk(const host::Window& window, std::vector<JunkFile>& junk_files,
                  std::uint32_t& entries, std::uint32_t start_depth, std::string_view category)
         : JunkWalk(window, junk_files, entries, start_depth, kJunkDepthLimit),
           category_(category),
@@ -204,7 +204,7 @@ std::vector<std::string> join_all(std::string_view root_path,
 
 }  // namespace
 
-void scan_junk_directory(platform::ListingSource& source, const shell::Window& window,
+void scan_junk_directory(platform::ListingSource& source, const host::Window& window,
                          std::string_view path, std::vector<JunkFile>& junk_files,
                          std::uint32_t& entries, std::string_view category, std::uint32_t depth) {
     CategoryWalk visitor(window, junk_files, entries, depth, category);
@@ -212,7 +212,7 @@ void scan_junk_directory(platform::ListingSource& source, const shell::Window& w
     walk::walk(source, path, visitor, scan_options(kJunkDepthLimit, depth));
 }
 
-void scan_temp_and_thumbnail_files(platform::ListingSource& source, const shell::Window& window,
+void scan_temp_and_thumbnail_files(platform::ListingSource& source, const host::Window& window,
                                    std::string_view path, std::vector<JunkFile>& junk_files,
                                    std::uint32_t& entries, std::uint32_t depth) {
     TempAndThumbnailWalk visitor(window, junk_files, entries, depth, kTempDepthLimit);
@@ -228,7 +228,7 @@ std::vector<std::string> logs_pass_folders(std::string_view root_path) {
     return join_all(root_path, kLogsPassFolders);
 }
 
-JunkScanResult scan_for_junk(platform::ListingSource& source, const shell::Window& window,
+JunkScanResult scan_for_junk(platform::ListingSource& source, const host::Window& window,
                              std::string_view root_path,
                              const std::optional<std::string>& recycle_bin) {
     std::vector<JunkFile> junk_files;
@@ -259,7 +259,7 @@ JunkScanResult scan_for_junk(platform::ListingSource& source, const shell::Windo
     return result;
 }
 
-JunkScanResult scan_for_junk(const shell::Window& window, const std::string& root_path) {
+JunkScanResult scan_for_junk(const host::Window& window, const std::string& root_path) {
     platform::SystemListingSource source;
     return scan_for_junk(source, window, root_path, platform::recycle_bin_folder());
 }

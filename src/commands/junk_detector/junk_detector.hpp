@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/folder_listing.hpp"
-#include "shell/window.hpp"
+#include "host/window.hpp"
 
 // The junk scan of one folder tree and its surroundings: cache, log, temporary
 // and thumbnail files and the recycle bin's content. It lists; it deletes
@@ -55,13 +55,13 @@ BOOST_DESCRIBE_STRUCT(JunkScanResult, (), (total_junk_size, junk_files, categori
 // recording the files that `category` selects ("cache", "logs", "temp",
 // "trash"; other texts select nothing) and counting every entry in `entries`,
 // with "junk-scan-progress" to `window` every 200. Never fails.
-void scan_junk_directory(platform::ListingSource& source, const shell::Window& window,
+void scan_junk_directory(platform::ListingSource& source, const host::Window& window,
                          std::string_view path, std::vector<JunkFile>& junk_files,
                          std::uint32_t& entries, std::string_view category, std::uint32_t depth);
 
 // The same walk to depth 8, recording temporary files by their extension and
 // thumbnail databases by their name in any letter case.
-void scan_temp_and_thumbnail_files(platform::ListingSource& source, const shell::Window& window,
+void scan_temp_and_thumbnail_files(platform::ListingSource& source, const host::Window& window,
                                    std::string_view path, std::vector<JunkFile>& junk_files,
                                    std::uint32_t& entries, std::uint32_t depth);
 
@@ -73,11 +73,11 @@ std::vector<std::string> logs_pass_folders(std::string_view root_path);
 // The four passes (cache, logs, whole root, trash) over one shared list and
 // counter, then the totals. `recycle_bin` is the trash pass's folder (none:
 // the pass lists nothing).
-JunkScanResult scan_for_junk(platform::ListingSource& source, const shell::Window& window,
+JunkScanResult scan_for_junk(platform::ListingSource& source, const host::Window& window,
                              std::string_view root_path,
                              const std::optional<std::string>& recycle_bin);
 
 // `scan_for_junk_cmd`, over the system's listings and its recycle bin.
-JunkScanResult scan_for_junk(const shell::Window& window, const std::string& root_path);
+JunkScanResult scan_for_junk(const host::Window& window, const std::string& root_path);
 
 }  // namespace vantrel::commands::junk_detector

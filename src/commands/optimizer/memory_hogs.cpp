@@ -5,7 +5,7 @@
 #include "commands/optimizer/optimizer.hpp"
 #include "commands/optimizer/readers.hpp"
 #include "commands/optimizer/tool_text.hpp"
-#include "support/console.hpp"
+#include "platform/console.hpp"
 #include "support/number_text.hpp"
 #include "support/unicode.hpp"
 
@@ -21,7 +21,7 @@ std::string without_every(std::string text, std::string_view piece) {
 
 // A failure of the tool run, also written as a "✗" line.
 std::unexpected<std::string> fail_with_line(std::string text) {
-    support::print_out("✗ " + text);
+    platform::print_out("✗ " + text);
     return std::unexpected(std::move(text));
 }
 
@@ -63,7 +63,7 @@ std::vector<MemoryHog> read_memory_hogs(const std::vector<std::string>& lines, d
         const double memory_mb = static_cast<double>(*kib) / 1024.0;
         if (!(memory_mb > kMemoryHogMb)) continue;
         const double memory_percent = memory_mb / total_mb * 100.0;
-        support::print_out("  - " + fields[0] + ": " + support::fixed_text(memory_mb, 1) + " MB (" +
+        platform::print_out("  - " + fields[0] + ": " + support::fixed_text(memory_mb, 1) + " MB (" +
                            support::fixed_text(memory_percent, 1) + "%)");
         const auto pid = read_unsigned(fields[1], std::numeric_limits<std::uint32_t>::max());
         hogs.push_back(
@@ -80,7 +80,7 @@ std::expected<std::vector<MemoryHog>, std::string> get_memory_hogs(const Machine
     const auto info = get_system_info(machine);
     if (!info) return std::unexpected(info.error());
     const double total_mb = static_cast<double>(info->total_memory) / 1'048'576.0;
-    support::print_out(
+    platform::print_out(
         "📊 Getting memory hogs... Total memory: " + support::fixed_text(total_mb, 0) + " MB");
 
     static const std::array<std::string, 3> args{"/FO", "CSV", "/NH"};
@@ -91,12 +91,12 @@ std::expected<std::vector<MemoryHog>, std::string> get_memory_hogs(const Machine
                               std::to_string(run->exit_code) + "))");
     }
     const std::string err = support::utf8_lossy(run->err);
-    if (!err.empty()) support::print_out("⚠ tasklist stderr: " + err);
+    if (!err.empty()) platform::print_out("⚠ tasklist stderr: " + err);
 
     const auto lines = output_lines(run->out);
-    support::print_out("📋 Processing " + std::to_string(lines.size()) + " lines from tasklist");
+    platform::print_out("📋 Processing " + std::to_string(lines.size()) + " lines from tasklist");
     auto hogs = read_memory_hogs(lines, total_mb);
-    support::print_out("✓ Found " + std::to_string(hogs.size()) + " memory hogs");
+    platform::print_out("✓ Found " + std::to_string(hogs.size()) + " memory hogs");
     return hogs;
 }
 

@@ -12,7 +12,7 @@
 #include "platform/system_drive.hpp"
 #include "platform/tool_runner.hpp"
 #include "platform/wmi.hpp"
-#include "shell/window.hpp"
+#include "host/window.hpp"
 
 // The system optimizer: the load snapshot, the memory-hungry processes and
 // ending one, the startup programs and removing one. Everything it learns of the

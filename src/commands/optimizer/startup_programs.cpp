@@ -4,7 +4,7 @@
 #include "commands/optimizer/readers.hpp"
 #include "commands/optimizer/tool_text.hpp"
 #include "commands/optimizer/wmic.hpp"
-#include "support/console.hpp"
+#include "platform/console.hpp"
 
 namespace vantrel::commands::optimizer {
 
@@ -26,7 +26,7 @@ std::expected<std::vector<StartupProgram>, std::string> get_startup_programs(
     if (!run) return std::unexpected("Failed to execute wmic: " + run.error());
     if (run->exit_code != 0) return std::unexpected(std::string("Failed to get startup programs"));
     auto programs = read_startup_programs(run->lines);
-    support::print_out("✓ Found " + std::to_string(programs.size()) + " startup programs");
+    platform::print_out("✓ Found " + std::to_string(programs.size()) + " startup programs");
     return programs;
 }
 
@@ -40,7 +40,7 @@ std::expected<bool, std::string> disable_startup_program(std::string_view name,
     if (run->exit_code != 0) {
         return std::unexpected("Failed to disable startup program: " + std::string(name));
     }
-    support::print_out("✓ Disabled startup program: " + std::string(name));
+    platform::print_out("✓ Disabled startup program: " + std::string(name));
     return true;
 }
 

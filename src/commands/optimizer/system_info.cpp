@@ -4,7 +4,7 @@
 #include "commands/optimizer/optimizer.hpp"
 #include "commands/optimizer/tool_text.hpp"
 #include "commands/optimizer/wmic.hpp"
-#include "support/console.hpp"
+#include "platform/console.hpp"
 #include "support/number_text.hpp"
 
 namespace vantrel::commands::optimizer {
@@ -23,12 +23,12 @@ double processor_load(const Machine& machine) {
     const auto run = run_wmic(args, {"Win32_Processor", kLoadProperties, true}, machine);
     if (!run) return 0.0;
     if (run->exit_code != 0) {
-        support::print_out("⚠ wmic failed, returning 0.0");
+        platform::print_out("⚠ wmic failed, returning 0.0");
         return 0.0;
     }
     const auto load = read_load_percentage(run->lines);
     if (!load) return 0.0;
-    support::print_out("✓ CPU usage: " + support::shortest_plain_text(*load) + "%");
+    platform::print_out("✓ CPU usage: " + support::shortest_plain_text(*load) + "%");
     return *load;
 }
 
@@ -59,12 +59,12 @@ std::expected<SystemInfo, std::string> get_system_info(const Machine& machine) {
 
     const auto disk = analyzer::get_disk_info(machine.system_drive);
     if (!disk) {
-        support::print_out("✗ Failed to get disk info: " + disk.error());
+        platform::print_out("✗ Failed to get disk info: " + disk.error());
     } else {
         info.disk_total = disk->total;
         info.disk_used = disk->used;
         info.disk_available = disk->free;
-        support::print_out("✓ Disk info: total=" + std::to_string(disk->total) +
+        platform::print_out("✓ Disk info: total=" + std::to_string(disk->total) +
                            ", used=" + std::to_string(disk->used) +
                            ", available=" + std::to_string(disk->free));
     }

@@ -5,14 +5,14 @@
 #include "platform/env.hpp"
 #include "platform/fs.hpp"
 #include "platform/read_file.hpp"
-#include "shell/runtime.hpp"
-#include "support/console.hpp"
+#include "host/blocking.hpp"
+#include "platform/console.hpp"
 
 namespace vantrel::commands::virus_scanner {
 namespace {
 
-using support::print_err;
-using support::print_out;
+using platform::print_err;
+using platform::print_out;
 
 std::string fail(std::string_view line, std::string text) {
     print_err("❌ [VIRUS_SCANNER] " + std::string(line));
@@ -65,7 +65,7 @@ std::expected<platform::RegularFile, std::string> open_upload(const std::string&
 
 }  // namespace
 
-shell::Task<std::expected<VirusScanResult, std::string>> scan_file_with_cloudmersive(
+host::Task<std::expected<VirusScanResult, std::string>> scan_file_with_cloudmersive(
     std::string path, CheckSettings settings) {
     print_out("🔍 [VIRUS_SCANNER] Starting Cloudmersive API scan for: " + path);
 
@@ -83,7 +83,7 @@ shell::Task<std::expected<VirusScanResult, std::string>> scan_file_with_cloudmer
 
     // Awaited as named objects: g++ 12 may destroy a temporary of a co_await
     // expression twice.
-    auto open = shell::on_blocking_pool(guarded([path] { return open_upload(path); }));
+    auto open = host::on_blocking_pool(guarded([path] { return open_upload(path); }));
     auto file = co_await open;
     if (!file) {
         co_return std::unexpected(
@@ -114,7 +114,7 @@ shell::Task<std::expected<VirusScanResult, std::string>> scan_file_with_cloudmer
 
     // The exchange blocks inside the client and reads the file as it sends, so
     // it too waits on the blocking pool.
-    auto send = shell::on_blocking_pool(
+    auto send = host::on_blocking_pool(
         guarded([&] { return exchange(*client, url, key.text, frame, *boundary, *file); }));
     auto response = co_await send;
     if (!response) {
@@ -143,10 +143,10 @@ shell::Task<std::expected<VirusScanResult, std::string>> scan_file_with_cloudmer
     co_return answer;
 }
 
-shell::Task<std::expected<MalwareScanReport, std::string>> get_virus_scan_report(
+host::Task<std::expected<MalwareScanReport, std::string>> get_virus_scan_report(
     std::string path, CheckSettings settings) {
     print_out("\n📋 [VIRUS_REPORT] Starting scan report for: " + path);
-    auto stat = shell::on_blocking_pool(guarded([path] { return platform::metadata(path); }));
+    auto stat = host::on_blocking_pool(guarded([path] { return platform::metadata(path); }));
     auto metadata = co_await stat;
     if (!metadata) co_return std::unexpected("Failed to get file metadata: " + metadata.error());
 

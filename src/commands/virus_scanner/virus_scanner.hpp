@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/https.hpp"
-#include "shell/runtime_task.hpp"
-#include "shell/window.hpp"
+#include "host/task.hpp"
+#include "host/window.hpp"
 
 // The online check of one file with the Cloudmersive virus-scan service.
 namespace vantrel::commands::virus_scanner {
@@ -42,12 +42,12 @@ struct CheckSettings {
 // The report step: the file size, the filter, then (unless the filter accepts
 // the path) the service scan, and the report. Its blocking calls and the
 // exchange run on the runtime's blocking pool.
-shell::Task<std::expected<MalwareScanReport, std::string>> get_virus_scan_report(
+host::Task<std::expected<MalwareScanReport, std::string>> get_virus_scan_report(
     std::string path, CheckSettings settings = {});
 
 // The service client: the key, the existence test, opening the file (sent from
 // the open file, never held whole), the request and the (bounded) answer.
-shell::Task<std::expected<VirusScanResult, std::string>> scan_file_with_cloudmersive(
+host::Task<std::expected<VirusScanResult, std::string>> scan_file_with_cloudmersive(
     std::string path, CheckSettings settings = {});
 
 // The known-false-positive filter: a pure test on the path text.

@@ -12,7 +12,7 @@
 #include "shell/gtk/view_guards.hpp"
 #include "shell/invoke_key.hpp"
 #include "shell/page_script.hpp"
-#include "support/console.hpp"
+#include "platform/console.hpp"
 
 namespace vantrel::shell::gtk {
 namespace {
@@ -201,7 +201,7 @@ void AppShell::page_ready() {
     if (!automation_ || ready_noted_) return;
     ready_noted_ = true;
     // Read by the start-up benchmark; printed only under automation.
-    support::print_err("vantrel automation: page ready " +
+    platform::print_err("vantrel automation: page ready " +
                        std::to_string(static_cast<long long>(milliseconds_since_process_start())) +
                        " ms after process start");
 }

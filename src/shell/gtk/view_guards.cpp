@@ -4,13 +4,13 @@
 
 #include "shell/log_text.hpp"
 #include "shell/view_policy.hpp"
-#include "support/console.hpp"
+#include "platform/console.hpp"
 
 namespace vantrel::shell::gtk {
 namespace {
 
 void note(std::string_view what, const char* uri) {
-    support::print_err("vantrel: refused " + std::string(what) + " " +
+    platform::print_err("vantrel: refused " + std::string(what) + " " +
                        quoted_for_log(uri ? uri : ""));
 }
 
@@ -82,7 +82,7 @@ gboolean on_drag_motion(GtkWidget*, GdkDragContext* context, gint, gint, guint t
 }
 
 gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer) {
-    support::print_err("vantrel: took a drop on the window and ignored it");
+    platform::print_err("vantrel: took a drop on the window and ignored it");
     gtk_drag_finish(context, FALSE, FALSE, time);
     return TRUE;
 }

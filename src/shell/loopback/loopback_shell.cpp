@@ -8,7 +8,7 @@
 #include "platform/own_file.hpp"
 #include "shell/invoke_key.hpp"
 #include "shell/loopback/server.hpp"
-#include "support/console.hpp"
+#include "platform/console.hpp"
 
 namespace vantrel::shell::loopback {
 namespace {
@@ -112,7 +112,7 @@ std::expected<std::unique_ptr<LoopbackShell>, std::string> LoopbackShell::build(
 std::expected<void, std::string> LoopbackShell::create_window(const WindowConfig& config) {
     server_->start();
     if (!opener_) {
-        support::print_out(server_->start_address());
+        platform::print_out(server_->start_address());
         return {};
     }
     // The program lives as long as a page of its own is connected, not as long

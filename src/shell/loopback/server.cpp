@@ -19,7 +19,7 @@
 #include "shell/log_text.hpp"
 #include "shell/loopback/bridge_script.hpp"
 #include "shell/loopback/page_stream.hpp"
-#include "support/console.hpp"
+#include "platform/console.hpp"
 
 namespace vantrel::shell::loopback {
 
@@ -245,7 +245,7 @@ asio::awaitable<void> LoopbackServer::serve(std::shared_ptr<Connection> connecti
         co_await http::async_read_header(stream, buffer, parser,
                                          asio::redirect_error(asio::use_awaitable, ec));
         if (ec == http::error::header_limit) {
-            support::print_err(
+            platform::print_err(
                 "refused a loopback request: its head is over the server's limits (size, "
                 "number of fields or a field's size)");
             http::response<http::string_body> refusal{
@@ -262,7 +262,7 @@ asio::awaitable<void> LoopbackServer::serve(std::shared_ptr<Connection> connecti
         const auto& request = parser.get();
 
         if (request.target().size() > limits.field_limit) {
-            support::print_err("refused loopback request " + std::string(request.method_string()) +
+            platform::print_err("refused loopback request " + std::string(request.method_string()) +
                                " " + shown_path(request.target()) + ": the target is too long");
             auto refusal = plain(http::status::request_header_fields_too_large, request,
                                  "request head too large");
@@ -272,7 +272,7 @@ asio::awaitable<void> LoopbackServer::serve(std::shared_ptr<Connection> connecti
         }
         auto admitted = guard_.check(head_of(request));
         if (!admitted) {
-            support::print_err("refused loopback request " + std::string(request.method_string()) +
+            platform::print_err("refused loopback request " + std::string(request.method_string()) +
                                " " + shown_path(request.target()) + ": " + admitted.error());
             auto refusal = plain(http::status::forbidden, request, "forbidden");
             refusal.keep_alive(false);
@@ -320,7 +320,7 @@ asio::awaitable<void> LoopbackServer::serve(std::shared_ptr<Connection> connecti
             case Route::asset: {
                 auto served = serve_asset(*setup_.assets, admitted->path);
                 if (!served) {
-                    support::print_err("cannot serve " + shown_path(admitted->path) + ": " +
+                    platform::print_err("cannot serve " + shown_path(admitted->path) + ": " +
                                        served.error());
                     if (!co_await write(plain(http::status::not_found, request, "not found"))) {
                         co_return;
@@ -329,7 +329,7 @@ asio::awaitable<void> LoopbackServer::serve(std::shared_ptr<Connection> connecti
                 }
                 if (served->brotli_encoded &&
                     !accepts_brotli(request[http::field::accept_encoding])) {
-                    support::print_err("cannot serve " + shown_path(admitted->path) +
+                    platform::print_err("cannot serve " + shown_path(admitted->path) +
                                        ": the browser does not accept Brotli bodies");
                     auto refusal = plain(http::status::not_acceptable, request, "not acceptable");
                     if (!co_await write(std::move(refusal))) co_return;
@@ -373,7 +373,7 @@ asio::awaitable<void> LoopbackServer::serve(std::shared_ptr<Connection> connecti
                 }
                 auto id = make_invoke_key();
                 if (!id) {
-                    support::print_err("cannot open a page's stream: " + id.error());
+                    platform::print_err("cannot open a page's stream: " + id.error());
                     co_return;
                 }
                 http::response<http::empty_body> response{http::status::ok, request.version()};
@@ -428,7 +428,7 @@ void LoopbackServer::end_when_no_page(std::chrono::milliseconds wait) {
         auto self = weak.lock();
         if (ec || !self || self->stopped_ || !self->pages_.empty()) return;
         if (!self->had_page_) {
-            support::print_err("no page opened its stream within " +
+            platform::print_err("no page opened its stream within " +
                                std::to_string(self->setup_.limits.first_page_wait.count()) +
                                " ms of the start: ending");
         }

@@ -1,11 +1,11 @@
-#include "support/console.hpp"
+#include "platform/console.hpp"
 
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
 
-namespace vantrel::support {
+namespace vantrel::platform {
 namespace {
 
 void write_line(int fd, std::string_view line) {
@@ -31,4 +31,4 @@ void print_err(std::string_view line) {
     write_line(STDERR_FILENO, line);
 }
 
-}  // namespace vantrel::support
+}  // namespace vantrel::platform

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-namespace vantrel::support {
+namespace vantrel::platform {
 
 // Diagnostic lines. Each line is written whole with one system call, so lines of
 // concurrent commands interleave only line by line; a line that cannot be written
@@ -10,4 +10,4 @@ namespace vantrel::support {
 void print_out(std::string_view line);
 void print_err(std::string_view line);
 
-}  // namespace vantrel::support
+}  // namespace vantrel::platform

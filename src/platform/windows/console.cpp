@@ -1,4 +1,4 @@
-#include "support/console.hpp"
+#include "platform/console.hpp"
 
 #include <windows.h>
 
@@ -6,7 +6,7 @@
 
 #include "platform/windows/wide.hpp"
 
-namespace vantrel::support {
+namespace vantrel::platform {
 namespace {
 
 // A GUI-subsystem program started from the desktop has no standard handles: a
@@ -47,4 +47,4 @@ void print_err(std::string_view line) {
     write_line(STD_ERROR_HANDLE, line);
 }
 
-}  // namespace vantrel::support
+}  // namespace vantrel::platform

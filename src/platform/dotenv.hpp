@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace vantrel::support {
+namespace vantrel::platform {
 
 // ---- one line -------------------------------------------------------------
 
@@ -79,4 +79,4 @@ DotenvOutcome load_dotenv_from(const std::filesystem::path& file);
 // Call it before any other thread is started (it writes the environment).
 DotenvOutcome load_dotenv();
 
-}  // namespace vantrel::support
+}  // namespace vantrel::platform

@@ -6,9 +6,9 @@
 #include <optional>
 #include <utility>
 
-// Coroutines for commands that wait on the blocking pool (shell/runtime.hpp)
+// Coroutines for commands that wait on the blocking pool (host/blocking.hpp)
 // without holding a worker thread.
-namespace vantrel::shell {
+namespace vantrel::host {
 
 // An asynchronous operation with a result of type T. It starts when it is
 // awaited and resumes its awaiter when it ends. An exception escaping it is a
@@ -93,4 +93,4 @@ T wait_for(Task<T> task) {
     return result.get();
 }
 
-}  // namespace vantrel::shell
+}  // namespace vantrel::host

@@ -1,4 +1,4 @@
-#include "support/dotenv.hpp"
+#include "platform/dotenv.hpp"
 
 #include <cstring>
 #include <fstream>
@@ -9,9 +9,14 @@
 #include "platform/env.hpp"
 #include "support/unicode.hpp"
 
-namespace vantrel::support {
+namespace vantrel::platform {
 
 namespace fs = std::filesystem;
+using support::is_alphabetic;
+using support::is_numeric;
+using support::is_valid_utf8;
+using support::is_white_space;
+using support::next_code_point;
 
 namespace {
 
@@ -349,4 +354,4 @@ DotenvOutcome load_dotenv() {
     return load_dotenv_from(*file);
 }
 
-}  // namespace vantrel::support
+}  // namespace vantrel::platform
