@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "commands/cleaner/categories.hpp"
 #include "commands/cleaner/cleaner.hpp"
 #include "commands/cleaner/selection.hpp"
 #include "platform/random.hpp"
@@ -70,21 +71,13 @@ std::string new_uuid_v4() {
     return support::uuid_v4_text(random);
 }
 
-// How one clean operation runs and what it prints.
-struct Operation {
-    std::string_view name;        // the record's `operation`
-    std::string_view first_line;  // before " from {n} directories"
-    bool recursive_mark;          // " (RECURSIVE)" ends the first line
-    bool line_for_missing;        // the per-folder line also for a missing folder
-    std::string_view last_line;   // before ": {files} files, {bytes} bytes freed"; empty: none
-    void (*deletion_walk)(platform::ListingSource&, std::string_view, CleanCounters&);
-    std::vector<std::string> (*folders)();
-};
-
-CleanResult run(const Operation& op) {
+// Runs a category's clean operation on its folders, with its console lines.
+CleanResult run(CategoryId id) {
+    const CleanerCategory& row = category(id);
+    const CleanOperation& op = row.clean;
     platform::SystemListingSource source;
     CleanCounters counters;
-    const std::vector<std::string> folders = op.folders();
+    const std::vector<std::string> folders = row.folders();
     platform::print_out(std::string(op.first_line) + " from " + std::to_string(folders.size()) +
                        " directories" + (op.recursive_mark ? " (RECURSIVE)" : ""));
     for (const std::string& folder : folders) {
@@ -123,24 +116,12 @@ void clean_filtered_files_in(platform::ListingSource& source, std::string_view f
     delete_in_tree(source, folder, Selection::cleaning_filter, false, counters);
 }
 
-CleanResult clean_temp_files() {
-    return run({"clean_temp_files", "\U0001F9F9 Cleaning temp files", true, true,
-                "\u2705 Temp files cleaned", clean_directory, get_temp_dirs});
-}
+CleanResult clean_temp_files() { return run(CategoryId::temp); }
 
-CleanResult clean_browser_cache() {
-    return run({"clean_browser_cache", "\U0001F310 Cleaning browser cache", false, false,
-                "\u2705 Browser cache cleaned", clean_directory, get_browser_cache_dirs});
-}
+CleanResult clean_browser_cache() { return run(CategoryId::browser); }
 
-CleanResult clean_log_files() {
-    return run({"clean_log_files", "\U0001F4DD Cleaning log files", true, false,
-                "\u2705 Log files cleaned", clean_log_files_in, get_log_dirs});
-}
+CleanResult clean_log_files() { return run(CategoryId::logs); }
 
-CleanResult clean_app_cache() {
-    return run({"clean_app_cache", "\U0001F4BE Cleaning app cache", true, true, "",
-                clean_filtered_files_in, get_app_cache_dirs});
-}
+CleanResult clean_app_cache() { return run(CategoryId::cache); }
 
 }  // namespace vantrel::commands::cleaner

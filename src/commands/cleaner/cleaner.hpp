@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <boost/describe/class.hpp>
 #include <cstdint>
 #include <string>
@@ -17,16 +16,10 @@
 // cleanable files, and the clean operations that delete them.
 namespace vantrel::commands::cleaner {
 
-// --- categories and their folders (cleaner_folders.cpp) ---------------------
+// --- the categories' folders (folders.cpp) ----------------------------------
 
-struct Category {
-    std::string_view category;     // "temp", "browser", "logs", "cache"
-    std::string_view description;  // as the scan reports it
-    std::string_view icon;         // one emoji, UTF-8
-};
-
-// The categories, in the order every scan and report uses.
-extern const std::array<Category, 4> kCategories;
+// The categories themselves (name, texts, folders, selection and clean
+// operation) are the rows of kCategories in categories.hpp.
 
 // Folder lists, built from the environment at each call: a variable that is
 // unset or not valid Unicode gives no entry; any other value (an empty one too)
@@ -37,7 +30,7 @@ std::vector<std::string> get_browser_cache_dirs();  // Chrome, Firefox, Brave ca
 std::vector<std::string> get_log_dirs();            // LOCALAPPDATA\Logs
 std::vector<std::string> get_app_cache_dirs();      // APPDATA, LOCALAPPDATA
 
-// --- the tests that select files (cleaner_rules.cpp) ------------------------
+// --- the tests that select files (rules.cpp) --------------------------------
 
 // The cleaning filter of the temp and app-cache categories, on a file entry's
 // full path text and its name (empty when the name is not valid Unicode):
@@ -50,10 +43,10 @@ bool passes_cleaning_filter(std::string_view path_text, std::string_view name);
 // "system" nor "kernel" (all case-sensitive).
 bool passes_log_file_test(std::string_view path_text, std::string_view name);
 
-// --- the cleaning scan (cleaner_scan.cpp) -----------------------------------
+// --- the cleaning scan (scan.cpp) -------------------------------------------
 
 // A scan keeps one of these per listed file, so it holds what the answer shows
-// in its smallest form: the category is one of kCategories' texts, and the
+// in its smallest form: the category is one of kCategories' names, and the
 // last-write time becomes its UTC date-time text when the record is encoded.
 struct CleanableFile {
     std::string_view path;  // kept in the scan's `texts`
@@ -91,7 +84,7 @@ struct FolderScan {
 
 // Lists the file entries of the tree below `folder` (all of them, or with the
 // cleaning filter those it selects), in walk order, as records of `category`
-// (a text that outlives the records, such as one of kCategories).
+// (a text that outlives the records, such as one of kCategories' names).
 FolderScan scan_directory_for_cleaning(platform::ListingSource& source, std::string_view folder,
                                        bool filter, std::string_view category);
 
@@ -101,11 +94,11 @@ void scan_log_files(platform::ListingSource& source, std::string_view folder, st
                     std::uint64_t& size, support::ChunkedList<CleanableFile>& files,
                     support::TextArena& texts);
 
-// `scan_for_cleaning_cmd`: the four categories in order, two
+// `scan_for_cleaning_cmd`: the categories in table order, two
 // "clean-scan-progress" events each, then the summary line. Deletes nothing.
 CleanScanResults scan_for_cleaning(const host::Window& window);
 
-// --- the clean operations (cleaner_clean.cpp) -------------------------------
+// --- the clean operations (clean.cpp) --------------------------------------
 
 struct CleanCounters {
     std::uint32_t files = 0;
@@ -138,7 +131,8 @@ void clean_log_files_in(platform::ListingSource& source, std::string_view folder
 void clean_filtered_files_in(platform::ListingSource& source, std::string_view folder,
                              CleanCounters& counters);
 
-// The four commands, with their console lines.
+// The four commands, each its category row's clean operation with its console
+// lines.
 CleanResult clean_temp_files();
 CleanResult clean_browser_cache();
 CleanResult clean_log_files();

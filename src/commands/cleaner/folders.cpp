@@ -15,13 +15,6 @@ std::optional<std::string> readable(std::string_view name) {
 
 }  // namespace
 
-const std::array<Category, 4> kCategories{{
-    {"temp", "System temp directories", "\U0001F5D1\uFE0F"},
-    {"browser", "Chrome, Firefox, Safari", "\U0001F310"},
-    {"logs", "Old system logs", "\U0001F4DD"},
-    {"cache", "Application caches", "\U0001F4BE"},
-}};
-
 std::vector<std::string> get_temp_dirs() {
     std::vector<std::string> dirs;
     if (auto temp = readable("TEMP")) dirs.push_back(std::move(*temp));

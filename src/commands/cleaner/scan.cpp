@@ -1,5 +1,6 @@
 #include <string>
 
+#include "commands/cleaner/categories.hpp"
 #include "commands/cleaner/cleaner.hpp"
 #include "commands/cleaner/selection.hpp"
 #include "platform/console.hpp"
@@ -58,20 +59,6 @@ void list_tree(platform::ListingSource& source, std::string_view folder, Selecti
     walk::walk(source, folder, visitor, options);
 }
 
-std::vector<std::string> folders_of(std::string_view category) {
-    if (category == "temp") return get_temp_dirs();
-    if (category == "browser") return get_browser_cache_dirs();
-    if (category == "logs") return get_log_dirs();
-    return get_app_cache_dirs();
-}
-
-// What each category's walker selects.
-Selection walker_of(std::string_view category) {
-    if (category == "browser") return Selection::every_file;
-    if (category == "logs") return Selection::log_files;
-    return Selection::cleaning_filter;  // temp, cache
-}
-
 void send_progress(const host::Window& window, host::Json payload) {
     (void)host::emit_event(window, "clean-scan-progress", payload);
 }
@@ -89,24 +76,25 @@ FolderScan scan_directory_for_cleaning(platform::ListingSource& source, std::str
 void scan_log_files(platform::ListingSource& source, std::string_view folder, std::uint32_t& count,
                     std::uint64_t& size, support::ChunkedList<CleanableFile>& files,
                     support::TextArena& texts) {
-    list_tree(source, folder, Selection::log_files, "logs", count, size, files, texts);
+    const CleanerCategory& logs = category(CategoryId::logs);
+    list_tree(source, folder, logs.scan_selection, logs.name, count, size, files, texts);
 }
 
 CleanScanResults scan_for_cleaning(const host::Window& window) {
     platform::SystemListingSource source;
     CleanScanResults results;
-    for (const Category& category : kCategories) {
-        send_progress(window, {{"category", category.category}, {"status", "scanning"}});
-        CleanScanResult result{std::string(category.category), 0, 0,
+    for (const CleanerCategory& category : kCategories) {
+        send_progress(window, {{"category", category.name}, {"status", "scanning"}});
+        CleanScanResult result{std::string(category.name), 0, 0,
                                std::string(category.description), std::string(category.icon)};
         // Records go straight to the answer's list: categories come one after
         // the other, so they stay grouped in category order.
-        for (const std::string& folder : folders_of(category.category)) {
+        for (const std::string& folder : category.folders()) {
             if (!source.root_metadata(folder)) continue;  // does not exist
-            list_tree(source, folder, walker_of(category.category), category.category,
+            list_tree(source, folder, category.scan_selection, category.name,
                       result.files_count, result.space_to_free, results.files, results.texts);
         }
-        send_progress(window, {{"category", category.category},
+        send_progress(window, {{"category", category.name},
                                {"status", "done"},
                                {"files", result.files_count},
                                {"space", result.space_to_free}});

@@ -1,13 +1,12 @@
 #include "commands/junk_detector/junk_detector.hpp"
 
-#include <algorithm>
 #include <array>
+#include <span>
 #include <unordered_map>
 #include <utility>
 
-#include "commands/disk_analysis/disk_analysis.hpp"
+#include "commands/junk_detector/rules.hpp"
 #include "platform/places.hpp"
-#include "support/unicode.hpp"
 #include "walk/folder_walk.hpp"
 
 namespace vantrel::commands::junk_detector {
@@ -32,74 +31,24 @@ constexpr std::array<std::string_view, 3> kLogsPassFolders{
     "AppData/Local/Temp",
 };
 
-constexpr std::array<std::string_view, 7> kTemporaryExtensions{".tmp",   ".temp", ".bak", ".old",
-                                                               ".cache", ".dmp",  ".log"};
-
-// The thumbnail database names, lower-cased ("thumbs.db", ".DS_Store",
-// "Thumbs.db", "desktop.ini").
-constexpr std::array<std::string_view, 3> kThumbnailNames{"thumbs.db", ".ds_store", "desktop.ini"};
-
-struct CategoryText {
-    std::string_view description;
-    bool safe_to_delete;
-};
-
-CategoryText category_text(std::string_view category) {
-    if (category == "cache") return {"Browser or application cache", true};
-    if (category == "logs") return {"System or application log file", true};
-    if (category == "temp") return {"Temporary file", true};
-    if (category == "trash") return {"File in trash/recycle bin", false};
-    if (category == "thumbnails") return {"Thumbnail cache", true};
-    if (category == "crash_dumps") return {"Crash dump or error report", false};
-    return {"Junk file", false};
-}
-
-bool is_temporary_file(std::string_view name) {
-    const auto extension = disk_analysis::lower_case_extension(name);
-    if (!extension) return false;
-    for (std::string_view listed : kTemporaryExtensions) {
-        if (listed.substr(1) == *extension) return true;
-    }
-    return false;
-}
-
-// Whether the category's test records a file with this path text and name.
-bool selects(std::string_view category, std::string_view path, std::string_view name) {
-    if (category == "cache") return path.contains("Cache") || path.contains("cache");
-    if (category == "logs") return path.ends_with(".log") || path.contains("/Logs/");
-    if (category == "temp") return is_temporary_file(name);
-    return category == "trash";
-}
-
-bool is_thumbnail_database(std::string_view name) {
-    if (support::is_ascii(name)) {
-        // For ASCII the Unicode lower-casing is A-Z to a-z: no copy is needed.
-        for (std::string_view listed : kThumbnailNames) {
-            if (support::equals_ignoring_ascii_case(name, listed)) return true;
-        }
-        return false;
-    }
-    const std::string lower = support::to_lower(name);
-    for (std::string_view listed : kThumbnailNames) {
-        if (lower == listed) return true;
-    }
-    return false;
-}
-
 // One pass's walk below a start folder: every entry counts, links are neither
 // entered nor tested, sub-folders are entered within the depth limit, the list
 // limit and the descent bound, and files go to the pass's tests.
-class JunkWalk : public walk::Visitor {
+class JunkWalk final : public walk::Visitor {
   public:
+    // `rules` are the rows tested on each file, those of them in `pass`.
     JunkWalk(const host::Window& window, std::vector<JunkFile>& junk_files, std::uint32_t& entries,
-             std::uint32_t start_depth, std::uint32_t depth_limit)
+             std::uint32_t start_depth, std::uint32_t depth_limit, std::span<const JunkRule> rules,
+             Pass pass)
         : window_(window),
           junk_files_(junk_files),
           entries_(entries),
           start_depth_(start_depth),
-          depth_limit_(depth_limit) {}
+          depth_limit_(depth_limit),
+          rules_(rules),
+          pass_(pass) {}
 
-    Decision entry(const walk::Entry& entry) final {
+    Decision entry(const walk::Entry& entry) override {
         ++entries_;
         if (entries_ % kProgressInterval == 0) {
             host::Json payload;
@@ -126,56 +75,36 @@ class JunkWalk : public walk::Visitor {
         return depth <= depth_limit_ && junk_files_.size() <= kListLimit;
     }
 
-  protected:
-    virtual void file(const walk::Entry& entry) = 0;
-
-    void record(std::string path, const walk::Entry& entry, std::string_view category,
-                std::string_view description, bool safe_to_delete) {
-        junk_files_.push_back(
-            {std::move(path), entry.info.size, std::string(category), description, safe_to_delete});
+  private:
+    // Tests the file with each row of the pass; the path is built, in one
+    // reused buffer, only when a row reads it or selects the file.
+    void file(const walk::Entry& entry) {
+        path_.clear();
+        bool have_path = false;
+        for (const JunkRule& rule : rules_) {
+            if ((rule.passes & pass_) == 0) continue;
+            if (rule.reads_path && !have_path) {
+                entry.append_path_text(path_);
+                have_path = true;
+            }
+            if (!rule.selects(path_, entry.name)) continue;
+            if (!have_path) {
+                entry.append_path_text(path_);
+                have_path = true;
+            }
+            junk_files_.push_back({path_, entry.info.size, std::string(rule.category),
+                                   rule.description, rule.safe_to_delete});
+        }
     }
 
-  private:
     const host::Window& window_;
     std::vector<JunkFile>& junk_files_;
     std::uint32_t& entries_;
     const std::uint32_t start_depth_;
     const std::uint32_t depth_limit_;
-};
-
-class CategoryWalk final : public JunkWalk {
-  public:
-    CategoryWalk(const host::Window& window, std::vector<JunkFile>& junk_files,
-                 std::uint32_t& entries, std::uint32_t start_depth, std::string_view category)
-        : JunkWalk(window, junk_files, entries, start_depth, kJunkDepthLimit),
-          category_(category),
-          text_(category_text(category)) {}
-
-  private:
-    void file(const walk::Entry& entry) override {
-        std::string path = entry.path_text();
-        if (selects(category_, path, entry.name)) {
-            record(std::move(path), entry, category_, text_.description, text_.safe_to_delete);
-        }
-    }
-
-    const std::string_view category_;
-    const CategoryText text_;
-};
-
-class TempAndThumbnailWalk final : public JunkWalk {
-  public:
-    using JunkWalk::JunkWalk;
-
-  private:
-    void file(const walk::Entry& entry) override {
-        if (is_temporary_file(entry.name)) {
-            record(entry.path_text(), entry, "temp", "Temporary file", true);
-        }
-        if (is_thumbnail_database(entry.name)) {
-            record(entry.path_text(), entry, "thumbnails", "Thumbnail cache file", true);
-        }
-    }
+    const std::span<const JunkRule> rules_;
+    const Pass pass_;
+    std::string path_;
 };
 
 // A pass's walk lists ahead; no folder below the depth limit is entered.
@@ -207,7 +136,12 @@ std::vector<std::string> join_all(std::string_view root_path,
 void scan_junk_directory(platform::ListingSource& source, const host::Window& window,
                          std::string_view path, std::vector<JunkFile>& junk_files,
                          std::uint32_t& entries, std::string_view category, std::uint32_t depth) {
-    CategoryWalk visitor(window, junk_files, entries, depth, category);
+    // A category no row names still walks: its entries count and report
+    // progress, and nothing is recorded.
+    const JunkRule* rule = named_rule(category);
+    const std::span<const JunkRule> rules =
+        rule != nullptr ? std::span<const JunkRule>(rule, 1) : std::span<const JunkRule>();
+    JunkWalk visitor(window, junk_files, entries, depth, kJunkDepthLimit, rules, named_pass);
     if (!visitor.may_list(depth)) return;
     walk::walk(source, path, visitor, scan_options(kJunkDepthLimit, depth));
 }
@@ -215,7 +149,7 @@ void scan_junk_directory(platform::ListingSource& source, const host::Window& wi
 void scan_temp_and_thumbnail_files(platform::ListingSource& source, const host::Window& window,
                                    std::string_view path, std::vector<JunkFile>& junk_files,
                                    std::uint32_t& entries, std::uint32_t depth) {
-    TempAndThumbnailWalk visitor(window, junk_files, entries, depth, kTempDepthLimit);
+    JunkWalk visitor(window, junk_files, entries, depth, kTempDepthLimit, kJunkRules, root_pass);
     if (!visitor.may_list(depth)) return;
     walk::walk(source, path, visitor, scan_options(kTempDepthLimit, depth));
 }
