@@ -114,6 +114,7 @@ class LoopbackServerTest : public ::testing::Test {
             return;
         }
         if (call.cmd == "hold_answer") {
+            held_window = call.window;
             held.emplace(std::move(call.reply));
             return;
         }
@@ -271,6 +272,7 @@ class LoopbackServerTest : public ::testing::Test {
     std::mutex mutex;
     std::vector<std::string> dispatched;
     std::optional<ReplyChannel> held;
+    Window held_window;  // the window of the held call
     std::atomic<bool> pages_gone{false};
 };
 
@@ -602,8 +604,15 @@ TEST_F(LoopbackServerTest, RepliesAndEventsReachOnlyTheirOwnPage) {
 
 TEST_F(LoopbackServerTest, AnAnswerForAPageThatHasGoneIsDropped) {
     OpenStream page = open_stream();
+    std::string listen =
+        call_message("listen", {{"__module", "event"}, {"event", "scan-progress"}, {"handler", 9}});
+    send_raw(request("POST", invoke_target(page), listen));
+    ASSERT_TRUE(wait_for(page, reply_to(1, Json(1)))) << page.received;
     send_raw(request("POST", invoke_target(page), call_message("hold_answer")));
     ASSERT_EQ(dispatched_calls().size(), 1u);
+    ASSERT_TRUE(held_window);
+    // While the page is there, its window takes what is sent to it.
+    EXPECT_TRUE(emit_event(held_window, "scan-progress", Json{{"filesScanned", 1}}));
     page.socket.close();
     // Once the server has seen the page go, its id no longer reaches a command.
     for (int i = 0;
@@ -616,9 +625,12 @@ TEST_F(LoopbackServerTest, AnAnswerForAPageThatHasGoneIsDropped) {
     Response late =
         send_raw(request("POST", invoke_target(page), call_message("get_home_dir_cmd")));
     EXPECT_EQ(late.status, 404u);
-    std::size_t before = dispatched_calls().size();
     respond_to_invoke(std::move(*held), Json("late"));  // dropped, nothing breaks
-    EXPECT_EQ(dispatched_calls().size(), before);
+    // The answer is dropped because the held call's window has no page to run
+    // scripts in any more; an event sent through the same window shows it.
+    auto refused = emit_event(held_window, "scan-progress", Json{{"filesScanned", 2}});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "the page is gone");
 
     // With no page left for the grace time, the shell is told.
     for (int i = 0; i < 200 && !pages_gone; ++i) std::this_thread::sleep_for(10ms);

@@ -11,21 +11,22 @@ namespace vantrel::shell::loopback {
 namespace asio = boost::asio;
 namespace http = boost::beast::http;
 
-std::expected<void, std::string> LoopbackPage::run_script(std::string script) {
+template <class Item>
+std::expected<void, std::string> LoopbackPage::send(Item item) {
     if (!open_) return std::unexpected("the page is gone");
-    asio::post(executor_, [stream = stream_, frame = event_stream_frame(script)]() mutable {
-        if (auto live = stream.lock()) live->send(std::move(frame));
+    asio::post(executor_, [stream = stream_, item = std::move(item)]() mutable {
+        if (auto live = stream.lock()) live->send(std::move(item));
     });
     return {};
 }
 
+std::expected<void, std::string> LoopbackPage::run_script(std::string script) {
+    return send(event_stream_frame(script));
+}
+
 std::expected<void, std::string> LoopbackPage::run_scripts(
     std::shared_ptr<ScriptSequence> scripts) {
-    if (!open_) return std::unexpected("the page is gone");
-    asio::post(executor_, [stream = stream_, scripts = std::move(scripts)]() mutable {
-        if (auto live = stream.lock()) live->send(std::move(scripts));
-    });
-    return {};
+    return send(std::move(scripts));
 }
 
 PageStream::PageStream(asio::ip::tcp::socket socket, std::string id,

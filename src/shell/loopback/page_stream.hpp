@@ -36,6 +36,11 @@ class LoopbackPage final : public PageScripts {
     void detach() { open_ = false; }
 
   private:
+    // Hands a frame or a sequence to the stream on the server's thread; fails
+    // once the stream is gone.
+    template <class Item>
+    std::expected<void, std::string> send(Item item);
+
     boost::asio::any_io_executor executor_;
     std::string url_;
     std::weak_ptr<PageStream> stream_;

@@ -13,7 +13,9 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
+#include <chrono>
 #include <optional>
+#include <utility>
 
 #include "shell/invoke_key.hpp"
 #include "shell/log_text.hpp"
@@ -33,16 +35,17 @@ namespace {
 constexpr std::size_t stream_request_limit = 4 * 1024;
 constexpr std::string_view page_header = "X-Vantrel-Page";
 
+using Request = http::request<http::string_body>;
+
 template <class Name>
-std::vector<std::string_view> fields(const http::request<http::string_body>& request,
-                                     Name name) {
+std::vector<std::string_view> fields(const Request& request, Name name) {
     std::vector<std::string_view> out;
     auto [first, last] = request.equal_range(name);
     for (auto it = first; it != last; ++it) out.push_back(it->value());
     return out;
 }
 
-RequestHead head_of(const http::request<http::string_body>& request) {
+RequestHead head_of(const Request& request) {
     return RequestHead{
         request.method_string(),
         request.target(),
@@ -62,6 +65,7 @@ class RequestParser : public http::request_parser<http::string_body> {
   public:
     explicit RequestParser(const ServerLimits& limits) : limits_(limits) {
         header_limit(static_cast<std::uint32_t>(limits.header_limit));
+        body_limit(max_message_bytes);  // a call message; the stream's request takes less
     }
 
   private:
@@ -100,8 +104,7 @@ void set_common_fields(Response& response) {
     response.set("Cross-Origin-Opener-Policy", "same-origin");
 }
 
-http::response<http::string_body> text_response(http::status status,
-                                                const http::request<http::string_body>& request,
+http::response<http::string_body> text_response(http::status status, const Request& request,
                                                 std::string_view content_type, std::string body) {
     http::response<http::string_body> response{status, request.version()};
     set_common_fields(response);
@@ -113,10 +116,86 @@ http::response<http::string_body> text_response(http::status status,
     return response;
 }
 
-http::response<http::string_body> plain(http::status status,
-                                        const http::request<http::string_body>& request,
+http::response<http::string_body> plain(http::status status, const Request& request,
                                         std::string text) {
     return text_response(status, request, "text/plain", std::move(text));
+}
+
+// A plain answer after which the connection ends.
+http::response<http::string_body> closing(http::status status, const Request& request,
+                                          std::string text) {
+    auto response = plain(status, request, std::move(text));
+    response.keep_alive(false);
+    return response;
+}
+
+template <class Response>
+asio::awaitable<bool> write_response(beast::tcp_stream& stream, Response response,
+                                     std::chrono::milliseconds timeout) {
+    boost::system::error_code ec;
+    stream.expires_after(timeout);
+    co_await http::async_write(stream, response, asio::redirect_error(asio::use_awaitable, ec));
+    co_return !ec;
+}
+
+// Reads the next request head; false when the connection ends there: closed,
+// timed out, or refused for a head over the limits.
+asio::awaitable<bool> read_head(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                                RequestParser& parser, const ServerLimits& limits) {
+    boost::system::error_code ec;
+    stream.expires_after(limits.head_timeout);
+    co_await http::async_read_header(stream, buffer, parser,
+                                     asio::redirect_error(asio::use_awaitable, ec));
+    if (ec != http::error::header_limit) co_return !ec;
+    platform::print_err(
+        "refused a loopback request: its head is over the server's limits (size, "
+        "number of fields or a field's size)");
+    http::response<http::string_body> refusal{http::status::request_header_fields_too_large, 11};
+    set_common_fields(refusal);
+    refusal.set(http::field::content_type, "text/plain");
+    refusal.keep_alive(false);
+    refusal.body() = "request head too large";
+    refusal.prepare_payload();
+    co_await write_response(stream, std::move(refusal), limits.write_timeout);
+    co_return false;
+}
+
+struct Refusal {
+    http::status status;
+    std::string text;    // the answer's body
+    std::string reason;  // for the diagnostic line
+};
+
+// Whether a request whose head has been read may be served, and on which route.
+std::expected<Admitted, Refusal> admit(RequestGuard& guard, const ServerLimits& limits,
+                                       const Request& request) {
+    if (request.target().size() > limits.field_limit) {
+        return std::unexpected(Refusal{http::status::request_header_fields_too_large,
+                                       "request head too large", "the target is too long"});
+    }
+    auto admitted = guard.check(head_of(request));
+    if (!admitted) {
+        return std::unexpected(Refusal{http::status::forbidden, "forbidden", admitted.error()});
+    }
+    return std::move(*admitted);
+}
+
+// Reads the body of a route that takes one; false when the connection ends there.
+asio::awaitable<bool> read_body(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                                RequestParser& parser, Route route, const ServerLimits& limits) {
+    if (route != Route::stream && route != Route::invoke) co_return true;
+    if (route == Route::stream) parser.body_limit(stream_request_limit);
+    boost::system::error_code ec;
+    stream.expires_after(limits.read_timeout);
+    co_await http::async_read(stream, buffer, parser,
+                              asio::redirect_error(asio::use_awaitable, ec));
+    if (ec == http::error::body_limit) {
+        co_await write_response(stream,
+                                closing(http::status::payload_too_large, parser.get(), "too large"),
+                                limits.write_timeout);
+        co_return false;
+    }
+    co_return !ec;
 }
 
 }  // namespace
@@ -169,6 +248,7 @@ std::expected<std::shared_ptr<LoopbackServer>, std::string> LoopbackServer::open
 struct LoopbackServer::Connection {
     explicit Connection(tcp::socket socket) : stream(std::move(socket)) {}
     beast::tcp_stream stream;
+    beast::flat_buffer buffer;  // bytes read ahead of the parser, kept across requests
     std::optional<std::list<Connection*>::iterator> slot;  // while unproven
 };
 
@@ -223,180 +303,148 @@ asio::awaitable<void> LoopbackServer::accept_loop() {
     }
 }
 
+struct LoopbackServer::Exchange {
+    Connection& connection;
+    const Request& request;
+    const Admitted& admitted;
+    std::chrono::milliseconds write_timeout;
+
+    template <class Response>
+    asio::awaitable<bool> write(Response response) {
+        return write_response(connection.stream, std::move(response), write_timeout);
+    }
+};
+
 asio::awaitable<void> LoopbackServer::serve(std::shared_ptr<Connection> connection) {
     const ServerLimits& limits = setup_.limits;
     beast::tcp_stream& stream = connection->stream;
-    beast::flat_buffer buffer;
-    boost::system::error_code ec;
-
-    auto write = [&](auto response) -> asio::awaitable<bool> {
-        stream.expires_after(limits.write_timeout);
-        co_await http::async_write(stream, response, asio::redirect_error(asio::use_awaitable, ec));
-        co_return !ec;
-    };
-
     for (;;) {
         RequestParser parser(limits);
-        parser.body_limit(max_message_bytes);
-
         // Only the head is read before the guard decides: a refused party never
         // gets to send a body.
-        stream.expires_after(limits.head_timeout);
-        co_await http::async_read_header(stream, buffer, parser,
-                                         asio::redirect_error(asio::use_awaitable, ec));
-        if (ec == http::error::header_limit) {
-            platform::print_err(
-                "refused a loopback request: its head is over the server's limits (size, "
-                "number of fields or a field's size)");
-            http::response<http::string_body> refusal{
-                http::status::request_header_fields_too_large, 11};
-            set_common_fields(refusal);
-            refusal.set(http::field::content_type, "text/plain");
-            refusal.keep_alive(false);
-            refusal.body() = "request head too large";
-            refusal.prepare_payload();
-            co_await write(std::move(refusal));
-            co_return;
-        }
-        if (ec) co_return;
-        const auto& request = parser.get();
-
-        if (request.target().size() > limits.field_limit) {
-            platform::print_err("refused loopback request " + std::string(request.method_string()) +
-                               " " + shown_path(request.target()) + ": the target is too long");
-            auto refusal = plain(http::status::request_header_fields_too_large, request,
-                                 "request head too large");
-            refusal.keep_alive(false);
-            co_await write(std::move(refusal));
-            co_return;
-        }
-        auto admitted = guard_.check(head_of(request));
+        if (!co_await read_head(stream, connection->buffer, parser, limits)) co_return;
+        const Request& request = parser.get();
+        auto admitted = admit(guard_, limits, request);
         if (!admitted) {
             platform::print_err("refused loopback request " + std::string(request.method_string()) +
-                               " " + shown_path(request.target()) + ": " + admitted.error());
-            auto refusal = plain(http::status::forbidden, request, "forbidden");
-            refusal.keep_alive(false);
-            co_await write(std::move(refusal));
+                               " " + shown_path(request.target()) + ": " + admitted.error().reason);
+            co_await write_response(
+                stream, closing(admitted.error().status, request, std::move(admitted.error().text)),
+                limits.write_timeout);
             co_return;
         }
-
         if (admitted->proven) leave_pool(*connection);
-
-        if (admitted->route == Route::stream || admitted->route == Route::invoke) {
-            if (admitted->route == Route::stream) parser.body_limit(stream_request_limit);
-            stream.expires_after(limits.read_timeout);
-            co_await http::async_read(stream, buffer, parser,
-                                      asio::redirect_error(asio::use_awaitable, ec));
-            if (ec == http::error::body_limit) {
-                auto response = plain(http::status::payload_too_large, request, "too large");
-                response.keep_alive(false);
-                co_await write(std::move(response));
-                co_return;
-            }
-            if (ec) co_return;
+        if (!co_await read_body(stream, connection->buffer, parser, admitted->route, limits)) {
+            co_return;
         }
-
-        bool keep_alive = request.keep_alive();
-        switch (admitted->route) {
-            case Route::start: {
-                auto response = text_response(http::status::ok, request, "text/html",
-                                              start_page(guard_.credential()));
-                response.set("Referrer-Policy", "no-referrer");
-                if (!co_await write(std::move(response))) co_return;
-                break;
-            }
-            case Route::bridge: {
-                auto response =
-                    text_response(http::status::ok, request, "text/javascript", bridge_);
-                if (!co_await write(std::move(response))) co_return;
-                break;
-            }
-            case Route::channel: {
-                auto response =
-                    text_response(http::status::ok, request, "text/javascript", channel_);
-                if (!co_await write(std::move(response))) co_return;
-                break;
-            }
-            case Route::asset: {
-                auto served = serve_asset(*setup_.assets, admitted->path);
-                if (!served) {
-                    platform::print_err("cannot serve " + shown_path(admitted->path) + ": " +
-                                       served.error());
-                    if (!co_await write(plain(http::status::not_found, request, "not found"))) {
-                        co_return;
-                    }
-                    break;
-                }
-                if (served->brotli_encoded &&
-                    !accepts_brotli(request[http::field::accept_encoding])) {
-                    platform::print_err("cannot serve " + shown_path(admitted->path) +
-                                       ": the browser does not accept Brotli bodies");
-                    auto refusal = plain(http::status::not_acceptable, request, "not acceptable");
-                    if (!co_await write(std::move(refusal))) co_return;
-                    break;
-                }
-                std::string body = served->mime_type == "text/html" ? with_bridge(served->body)
-                                                                    : std::move(served->body);
-                auto response =
-                    text_response(http::status::ok, request, served->mime_type, std::move(body));
-                if (served->brotli_encoded) response.set(http::field::content_encoding, "br");
-                if (!co_await write(std::move(response))) co_return;
-                break;
-            }
-            case Route::invoke: {
-                auto ids = query_values(admitted->query, "page");
-                auto page = ids.size() == 1 ? pages_.find(std::string(ids[0])) : pages_.end();
-                if (page == pages_.end()) {
-                    // The page has gone (or never was): nothing is dispatched.
-                    if (!co_await write(plain(http::status::not_found, request, "no such page"))) {
-                        co_return;
-                    }
-                    break;
-                }
-                // Keep the page alive while its channel runs: a reply may end it.
-                std::shared_ptr<PageStream> target = page->second;
-                target->channel().receive(request.body());
-                http::response<http::empty_body> response{http::status::no_content,
-                                                          request.version()};
-                set_common_fields(response);
-                response.keep_alive(keep_alive);
-                if (!co_await write(std::move(response))) co_return;
-                break;
-            }
-            case Route::stream: {
-                if (pages_.size() >= limits.max_pages) {
-                    auto response =
-                        plain(http::status::service_unavailable, request, "too many pages");
-                    response.keep_alive(false);
-                    co_await write(std::move(response));
-                    co_return;
-                }
-                auto id = make_invoke_key();
-                if (!id) {
-                    platform::print_err("cannot open a page's stream: " + id.error());
-                    co_return;
-                }
-                http::response<http::empty_body> response{http::status::ok, request.version()};
-                set_common_fields(response);
-                response.set(http::field::content_type, "text/event-stream");
-                response.set(page_header, *id);
-                response.keep_alive(false);
-                response.chunked(true);
-                http::response_serializer<http::empty_body> serializer{response};
-                stream.expires_after(limits.write_timeout);
-                co_await http::async_write_header(stream, serializer,
-                                                  asio::redirect_error(asio::use_awaitable, ec));
-                if (ec) co_return;
-                stream.expires_never();
-                make_page(stream.release_socket(), std::move(*id));
-                co_return;
-            }
-        }
-        if (!keep_alive) {
-            stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+        Exchange exchange{*connection, request, *admitted, limits.write_timeout};
+        if (!co_await answer(exchange)) co_return;
+        if (!request.keep_alive()) {
+            boost::system::error_code ignored;
+            stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
             co_return;
         }
     }
+}
+
+asio::awaitable<bool> LoopbackServer::answer(Exchange& exchange) {
+    switch (exchange.admitted.route) {
+        case Route::start:
+            return answer_start(exchange);
+        case Route::bridge:
+            return answer_script(exchange, bridge_);
+        case Route::channel:
+            return answer_script(exchange, channel_);
+        case Route::asset:
+            return answer_asset(exchange);
+        case Route::invoke:
+            return answer_invoke(exchange);
+        case Route::stream:
+            return open_stream(exchange);
+    }
+    std::unreachable();  // the guard gives no other route
+}
+
+asio::awaitable<bool> LoopbackServer::answer_start(Exchange& exchange) {
+    auto response = text_response(http::status::ok, exchange.request, "text/html",
+                                  start_page(guard_.credential()));
+    response.set("Referrer-Policy", "no-referrer");
+    co_return co_await exchange.write(std::move(response));
+}
+
+asio::awaitable<bool> LoopbackServer::answer_script(Exchange& exchange, const std::string& script) {
+    co_return co_await exchange.write(
+        text_response(http::status::ok, exchange.request, "text/javascript", script));
+}
+
+asio::awaitable<bool> LoopbackServer::answer_asset(Exchange& exchange) {
+    const Request& request = exchange.request;
+    const std::string& path = exchange.admitted.path;
+    auto served = serve_asset(*setup_.assets, path);
+    if (!served) {
+        platform::print_err("cannot serve " + shown_path(path) + ": " + served.error());
+        co_return co_await exchange.write(plain(http::status::not_found, request, "not found"));
+    }
+    if (served->brotli_encoded && !accepts_brotli(request[http::field::accept_encoding])) {
+        platform::print_err("cannot serve " + shown_path(path) +
+                           ": the browser does not accept Brotli bodies");
+        co_return co_await exchange.write(
+            plain(http::status::not_acceptable, request, "not acceptable"));
+    }
+    std::string body =
+        served->mime_type == "text/html" ? with_bridge(served->body) : std::move(served->body);
+    auto response = text_response(http::status::ok, request, served->mime_type, std::move(body));
+    if (served->brotli_encoded) response.set(http::field::content_encoding, "br");
+    co_return co_await exchange.write(std::move(response));
+}
+
+asio::awaitable<bool> LoopbackServer::answer_invoke(Exchange& exchange) {
+    const Request& request = exchange.request;
+    auto ids = query_values(exchange.admitted.query, "page");
+    auto page = ids.size() == 1 ? pages_.find(std::string(ids[0])) : pages_.end();
+    if (page == pages_.end()) {
+        // The page has gone (or never was): nothing is dispatched.
+        co_return co_await exchange.write(plain(http::status::not_found, request, "no such page"));
+    }
+    // Keep the page alive while its channel runs: a reply may end it.
+    std::shared_ptr<PageStream> target = page->second;
+    target->channel().receive(request.body());
+    http::response<http::empty_body> response{http::status::no_content, request.version()};
+    set_common_fields(response);
+    response.keep_alive(request.keep_alive());
+    co_return co_await exchange.write(std::move(response));
+}
+
+asio::awaitable<bool> LoopbackServer::open_stream(Exchange& exchange) {
+    const ServerLimits& limits = setup_.limits;
+    const Request& request = exchange.request;
+    if (pages_.size() >= limits.max_pages) {
+        co_await exchange.write(
+            closing(http::status::service_unavailable, request, "too many pages"));
+        co_return false;
+    }
+    auto id = make_invoke_key();
+    if (!id) {
+        platform::print_err("cannot open a page's stream: " + id.error());
+        co_return false;
+    }
+    http::response<http::empty_body> response{http::status::ok, request.version()};
+    set_common_fields(response);
+    response.set(http::field::content_type, "text/event-stream");
+    response.set(page_header, *id);
+    response.keep_alive(false);
+    response.chunked(true);
+    http::response_serializer<http::empty_body> serializer{response};
+    beast::tcp_stream& stream = exchange.connection.stream;
+    boost::system::error_code ec;
+    stream.expires_after(limits.write_timeout);
+    co_await http::async_write_header(stream, serializer,
+                                      asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return false;
+    // The connection is the page's stream from here on.
+    stream.expires_never();
+    make_page(stream.release_socket(), std::move(*id));
+    co_return false;
 }
 
 std::shared_ptr<PageStream> LoopbackServer::make_page(tcp::socket socket, std::string id) {

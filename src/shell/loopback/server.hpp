@@ -92,9 +92,20 @@ class LoopbackServer : public std::enable_shared_from_this<LoopbackServer> {
 
   private:
     struct Connection;
+    struct Exchange;  // one admitted request on a connection
 
     boost::asio::awaitable<void> accept_loop();
+    // Reads each request's head, lets the guard decide, and hands what it
+    // admits to the function of its route.
     boost::asio::awaitable<void> serve(std::shared_ptr<Connection> connection);
+    // Each answers one admitted request; false when the connection ends with it.
+    boost::asio::awaitable<bool> answer(Exchange& exchange);
+    boost::asio::awaitable<bool> answer_start(Exchange& exchange);
+    boost::asio::awaitable<bool> answer_script(Exchange& exchange, const std::string& script);
+    boost::asio::awaitable<bool> answer_asset(Exchange& exchange);
+    boost::asio::awaitable<bool> answer_invoke(Exchange& exchange);
+    // Turns the connection into a new page's stream.
+    boost::asio::awaitable<bool> open_stream(Exchange& exchange);
     void leave_pool(Connection& connection);
     std::shared_ptr<PageStream> make_page(boost::asio::ip::tcp::socket socket, std::string id);
     void page_closed(const std::string& id);
