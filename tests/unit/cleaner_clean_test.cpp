@@ -16,6 +16,7 @@
 #include "commands/cleaner/cleaner.hpp"
 #include "fake_listing.hpp"
 #include "recording_window.hpp"
+#include "scoped_env.hpp"
 #include "tree_fixture.hpp"
 
 namespace vantrel {

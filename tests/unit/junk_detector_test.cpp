@@ -10,6 +10,7 @@
 #include "fake_listing.hpp"
 #include "platform/places.hpp"
 #include "recording_window.hpp"
+#include "scoped_env.hpp"
 #include "tree_fixture.hpp"
 
 namespace vantrel {
