@@ -1,9 +1,12 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
+#include <filesystem>
 #include <regex>
 #include <set>
 #include <string>
@@ -11,29 +14,28 @@
 
 #include "cleaning_fixture.hpp"
 #include "commands/cleaner/cleaner.hpp"
-#include "disk_fixture.hpp"
 #include "fake_listing.hpp"
 #include "recording_window.hpp"
+#include "scoped_env.hpp"
+#include "tree_fixture.hpp"
 
 namespace vantrel {
 namespace {
 
 using commands::cleaner::CleanCounters;
 using shell::Json;
-using testing::exists_itself;
 using testing::fake_file;
 using testing::fake_folder;
-using testing::invoke;
-using testing::make_dir;
-using testing::make_file;
-using testing::make_link;
 using testing::RecordingWindow;
 using testing::ScopedEnv;
-
-std::uint64_t own_size(const std::string& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
-}
+using testing::tree::below;
+using testing::tree::exists_itself;
+using testing::tree::listing_order;
+using testing::tree::make_dir;
+using testing::tree::make_file;
+#ifndef _WIN32
+using testing::make_link;
+#endif
 
 class CleanOperation : public ::testing::Test {
   protected:
@@ -49,10 +51,8 @@ class CleanOperation : public ::testing::Test {
     std::string local() const { return dir / "local"; }
 
     RecordingWindow::Reply clean(const std::string& command) {
-        testing::CapturedFd out(1);
-        auto reply = invoke(window, command);
-        lines = out.lines();
-        return reply;
+        return testing::tree::invoke_capturing_output(window, command, Json::object(), dir.path(),
+                                                      lines);
     }
 
     void expect_record(const RecordingWindow::Reply& reply, const std::string& operation,
@@ -119,6 +119,102 @@ TEST_F(CleanOperation, ConsoleLinesWithUnsetAndMissingFolders) {
     }
 }
 
+TEST_F(CleanOperation, BrowserCleanPrintsOnlyExistingFoldersAndRemovesEmptiedSubFolders) {
+    ScopedEnv app_data("APPDATA", roaming());
+    ScopedEnv local_app_data("LOCALAPPDATA", local());
+    const std::string brave =
+        roaming() + "\\BraveSoftware\\Brave-Browser\\User Data\\Default\\Cache";
+    make_dir(brave);
+    make_file(below(brave, "data_0"), 7);
+    make_dir(below(brave, "index"));
+    make_file(below(brave, "index", "entry"), 8);
+    expect_record(clean("clean_browser_cache_cmd"), "clean_browser_cache", 2, 15);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "🌐 Cleaning browser cache from 3 directories", "  Cleaning: " + brave,
+                         "✅ Browser cache cleaned: 2 files, 15 bytes freed"}));
+    EXPECT_TRUE(listing_order(brave).empty());
+}
+
+TEST_F(CleanOperation, EmptyVariablesNeverMakeTheWorkingFolderACategoryFolder) {
+    make_dir(dir / "work");
+    make_file(dir / "work/notes.tmp", 3);
+    make_dir(dir / "work/cache");
+    make_file(dir / "work/cache/x", 4);
+    ScopedEnv temp("TEMP", "");
+    ScopedEnv app_data("APPDATA", "");
+    ScopedEnv local_app_data("LOCALAPPDATA", "");
+    const std::filesystem::path saved = std::filesystem::current_path();
+    std::filesystem::current_path(testing::tree::native(dir / "work"));
+    for (const char* command : {"clean_temp_files_cmd", "clean_browser_cache_cmd",
+                                "clean_log_files_cmd", "clean_app_cache_cmd"}) {
+        auto reply = clean(command);
+        EXPECT_EQ(reply.value["files_deleted"], 0) << command;
+    }
+    std::filesystem::current_path(saved);
+    EXPECT_TRUE(exists_itself(dir / "work/notes.tmp"));
+    EXPECT_TRUE(exists_itself(dir / "work/cache/x"));
+}
+
+// --- the deletion walks over a fake listing ---------------------------------
+
+using Walk = void (*)(platform::ListingSource&, std::string_view, CleanCounters&);
+
+struct WalkCase {
+    const char* name;
+    Walk walk;
+    bool removes_folders;
+};
+
+const WalkCase kWalks[] = {
+    {"clean_directory", commands::cleaner::clean_directory, true},
+    {"clean_log_files_in", commands::cleaner::clean_log_files_in, false},
+    {"clean_filtered_files_in", commands::cleaner::clean_filtered_files_in, false},
+};
+
+TEST(DeletionWalk, AFolderSwappedForALinkIsNeverEnteredNorRemoved) {
+    for (const WalkCase& w : kWalks) {
+        testing::FakeNode root = fake_folder("root");
+        root.add(fake_file("a.log", 2));
+        testing::FakeNode& victim = root.add(fake_folder("victim", {fake_file("precious.log", 9)}));
+        victim.swapped_for_link = true;
+        root.add(fake_folder("empty"));
+        testing::FakeListingSource source("R", root);
+        CleanCounters counters;
+        w.walk(source, "R", counters);
+        EXPECT_EQ(counters.files, 1u) << w.name;
+        EXPECT_EQ(counters.bytes, 2u) << w.name;
+        std::vector<std::string> removed{"a.log"};
+        if (w.removes_folders) removed.push_back("empty");
+        EXPECT_EQ(source.removed, removed) << w.name;
+        EXPECT_EQ(source.opened, (std::vector<std::string>{"root", "empty"})) << w.name;
+    }
+}
+
+TEST(DeletionWalk, AFileThatStaysKeepsItsFolderAndIsNotCounted) {
+    testing::FakeNode root = fake_folder("root");
+    testing::FakeNode& busy = root.add(fake_folder("busy", {fake_file("in-use", 5)}));
+    busy.children[0].removal_fails = true;
+    testing::FakeNode& link = root.add(testing::fake_link("folder_link"));
+    link.link_to_folder = true;
+    root.add(fake_file("b", 6));
+    testing::FakeListingSource source("R", root);
+    CleanCounters counters;
+    commands::cleaner::clean_directory(source, "R", counters);
+    EXPECT_EQ(source.removed, std::vector<std::string>{"b"});
+    EXPECT_EQ(counters.files, 1u);
+    EXPECT_EQ(counters.bytes, 6u);
+}
+
+// ---- POSIX only: symbolic links made with symlink(2), modes, names that are
+// no UTF-8, names that differ only by letter case in one folder, a folder
+// swapped for a link by rename(2) and symlink(2), and descriptor counts.
+#ifndef _WIN32
+
+std::uint64_t own_size(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+}
+
 TEST_F(CleanOperation, TempCleanEmptiesTheFolderKeepsItAndNeverFollowsALink) {
     const std::string temp = dir / "temp";
     ScopedEnv temp_env("TEMP", temp);
@@ -153,22 +249,6 @@ TEST_F(CleanOperation, TempCleanEmptiesTheFolderKeepsItAndNeverFollowsALink) {
     auto again = clean("clean_temp_files_cmd");
     expect_record(again, "clean_temp_files", 0, 0);
     EXPECT_NE(again.value["id"], first_id);
-}
-
-TEST_F(CleanOperation, BrowserCleanPrintsOnlyExistingFoldersAndRemovesEmptiedSubFolders) {
-    ScopedEnv app_data("APPDATA", roaming());
-    ScopedEnv local_app_data("LOCALAPPDATA", local());
-    const std::string brave =
-        roaming() + "\\BraveSoftware\\Brave-Browser\\User Data\\Default\\Cache";
-    make_dir(brave);
-    make_file(brave + "/data_0", 7);
-    make_dir(brave + "/index");
-    make_file(brave + "/index/entry", 8);
-    expect_record(clean("clean_browser_cache_cmd"), "clean_browser_cache", 2, 15);
-    EXPECT_EQ(lines, (std::vector<std::string>{
-                         "🌐 Cleaning browser cache from 3 directories", "  Cleaning: " + brave,
-                         "✅ Browser cache cleaned: 2 files, 15 bytes freed"}));
-    EXPECT_TRUE(testing::listing_order(brave).empty());
 }
 
 TEST_F(CleanOperation, LogCleanDeletesWhatTheLogTestSelectsAndNoFolder) {
@@ -234,77 +314,6 @@ TEST_F(CleanOperation, AppCacheCleanDeletesExactlyWhatTheScanListsThere) {
     }
     EXPECT_TRUE(exists_itself(local() + "/notes.BAK"));
     expect_outside_untouched();
-}
-
-TEST_F(CleanOperation, EmptyVariablesNeverMakeTheWorkingFolderACategoryFolder) {
-    make_dir(dir / "work");
-    make_file(dir / "work/notes.tmp", 3);
-    make_dir(dir / "work/cache");
-    make_file(dir / "work/cache/x", 4);
-    ScopedEnv temp("TEMP", "");
-    ScopedEnv app_data("APPDATA", "");
-    ScopedEnv local_app_data("LOCALAPPDATA", "");
-    char* saved = ::getcwd(nullptr, 0);
-    ASSERT_EQ(::chdir((dir / "work").c_str()), 0);
-    for (const char* command : {"clean_temp_files_cmd", "clean_browser_cache_cmd",
-                                "clean_log_files_cmd", "clean_app_cache_cmd"}) {
-        auto reply = clean(command);
-        EXPECT_EQ(reply.value["files_deleted"], 0) << command;
-    }
-    ASSERT_EQ(::chdir(saved), 0);
-    std::free(saved);
-    EXPECT_TRUE(exists_itself(dir / "work/notes.tmp"));
-    EXPECT_TRUE(exists_itself(dir / "work/cache/x"));
-}
-
-// --- the deletion walks over a fake listing ---------------------------------
-
-using Walk = void (*)(platform::ListingSource&, std::string_view, CleanCounters&);
-
-struct WalkCase {
-    const char* name;
-    Walk walk;
-    bool removes_folders;
-};
-
-const WalkCase kWalks[] = {
-    {"clean_directory", commands::cleaner::clean_directory, true},
-    {"clean_log_files_in", commands::cleaner::clean_log_files_in, false},
-    {"clean_filtered_files_in", commands::cleaner::clean_filtered_files_in, false},
-};
-
-TEST(DeletionWalk, AFolderSwappedForALinkIsNeverEnteredNorRemoved) {
-    for (const WalkCase& w : kWalks) {
-        testing::FakeNode root = fake_folder("root");
-        root.add(fake_file("a.log", 2));
-        testing::FakeNode& victim = root.add(fake_folder("victim", {fake_file("precious.log", 9)}));
-        victim.swapped_for_link = true;
-        root.add(fake_folder("empty"));
-        testing::FakeListingSource source("R", root);
-        CleanCounters counters;
-        w.walk(source, "R", counters);
-        EXPECT_EQ(counters.files, 1u) << w.name;
-        EXPECT_EQ(counters.bytes, 2u) << w.name;
-        std::vector<std::string> removed{"a.log"};
-        if (w.removes_folders) removed.push_back("empty");
-        EXPECT_EQ(source.removed, removed) << w.name;
-        EXPECT_EQ(source.opened, (std::vector<std::string>{"root", "empty"})) << w.name;
-    }
-}
-
-TEST(DeletionWalk, AFileThatStaysKeepsItsFolderAndIsNotCounted) {
-    testing::FakeNode root = fake_folder("root");
-    testing::FakeNode& busy = root.add(fake_folder("busy", {fake_file("in-use", 5)}));
-    busy.children[0].removal_fails = true;
-    testing::FakeNode& link = root.add(testing::fake_link("folder_link"));
-    link.link_to_folder = true;
-    root.add(fake_file("b", 6));
-    testing::FakeListingSource source("R", root);
-    CleanCounters counters;
-    commands::cleaner::clean_directory(source, "R", counters);
-    EXPECT_EQ(source.removed, std::vector<std::string>{"b"});
-    EXPECT_EQ(counters.files, 1u);
-    EXPECT_EQ(counters.bytes, 6u);
 }
 
 // The system's listings, with a hook that runs right before each sub-folder
@@ -419,6 +428,8 @@ TEST_F(CleanOperation, ATreeTenThousandLevelsDeepIsScannedAndCleanedWithoutAStac
     EXPECT_TRUE(testing::listing_order(temp).empty());
     EXPECT_EQ(testing::listing_order("/proc/self/fd").size(), descriptors_before);
 }
+
+#endif  // POSIX only
 
 }  // namespace
 }  // namespace vantrel

@@ -8,23 +8,25 @@
 
 #include "cleaning_fixture.hpp"
 #include "commands/cleaner/cleaner.hpp"
-#include "disk_fixture.hpp"
 #include "fake_listing.hpp"
 #include "recording_window.hpp"
+#include "scoped_env.hpp"
+#include "tree_fixture.hpp"
 
 namespace vantrel {
 namespace {
 
 using shell::Json;
-using testing::invoke;
-using testing::make_dir;
-using testing::make_file;
 using testing::RecordingWindow;
 using testing::ScopedEnv;
+using testing::tree::below;
+using testing::tree::make_dir;
+using testing::tree::make_file;
 
 // TEMP inside LOCALAPPDATA, as on Windows by default; the browser and log
 // folders are the plain-text joins, which on POSIX are sibling folders whose
-// names hold back-slashes.
+// names hold back-slashes, and on Windows folders inside APPDATA and
+// LOCALAPPDATA.
 class CleaningScan : public ::testing::Test {
   protected:
     std::string roaming() const { return dir / "roaming"; }
@@ -38,10 +40,8 @@ class CleaningScan : public ::testing::Test {
     }
 
     RecordingWindow::Reply scan() {
-        testing::CapturedFd out(1);
-        auto reply = invoke(window, "scan_for_cleaning_cmd");
-        lines = out.lines();
-        return reply;
+        return testing::tree::invoke_capturing_output(window, "scan_for_cleaning_cmd",
+                                                      Json::object(), dir.path(), lines);
     }
 
     testing::NeutralDir dir;
@@ -90,41 +90,60 @@ TEST_F(CleaningScan, NothingAnywhereGivesEightEventsZerosAndTheSummaryLine) {
 TEST_F(CleaningScan, EachCategoryListsWhatItsTestSelectsAndAFileCanCountTwice) {
     make_dir(local());
     make_dir(temp());
-    make_file(temp() + "/a.tmp", 5);
-    make_dir(temp() + "/sub");
-    make_file(temp() + "/sub/b.txt", 6);  // "temp" in the path selects it
+    make_file(below(temp(), "a.tmp"), 5);
+    make_dir(below(temp(), "sub"));
+    make_file(below(temp(), "sub", "b.txt"), 6);  // "temp" in the path selects it
     make_dir(roaming());
-    make_dir(roaming() + "/App");
-    make_dir(roaming() + "/App/Cache");
-    make_file(roaming() + "/App/Cache/c.bin", 7);
-    make_file(roaming() + "/App/letter.docx", 8);
-    make_dir(roaming() + "/Microsoft");
-    make_dir(roaming() + "/Microsoft/Templates");
-    make_file(roaming() + "/Microsoft/Templates/Normal.dotm", 9);
-    make_file(roaming() + "/Microsoft/Templates/old.tmp", 10);
-    make_dir(roaming() + "/System");
-    make_file(roaming() + "/System/x.tmp", 11);
+    make_dir(below(roaming(), "App"));
+    make_dir(below(roaming(), "App", "Cache"));
+    make_file(below(roaming(), "App", "Cache", "c.bin"), 7);
+    make_file(below(roaming(), "App", "letter.docx"), 8);
+    make_dir(below(roaming(), "Microsoft"));
+    make_dir(below(roaming(), "Microsoft", "Templates"));
+    make_file(below(roaming(), "Microsoft", "Templates", "Normal.dotm"), 9);
+    make_file(below(roaming(), "Microsoft", "Templates", "old.tmp"), 10);
+    make_dir(below(roaming(), "System"));
+    make_file(below(roaming(), "System", "x.tmp"), 11);
     make_dir(chrome());
-    make_file(chrome() + "/f_000001", 12);
-    make_dir(chrome() + "/index");
-    make_file(chrome() + "/index/data", 13);
+    make_file(below(chrome(), "f_000001"), 12);
+    make_dir(below(chrome(), "index"));
+    make_file(below(chrome(), "index", "data"), 13);
     make_dir(logs());
     for (const char* name : {"report.log", "report.LOG", "System.log", "system.log"}) {
-        make_file(logs() + "/" + name, 1);
+        make_file(below(logs(), name), 1);
     }
-    testing::set_mtime(temp() + "/a.tmp", 1'709'294'400, 250'000'000);
+    testing::tree::set_mtime(below(temp(), "a.tmp"), 1'709'294'400, 250'000'000);
 
     auto reply = scan();
     ASSERT_TRUE(reply.success) << reply.value;
     const Json& r = reply.value;
-    const std::map<std::string, std::set<std::string>> expected{
-        {"temp", {temp() + "/a.tmp", temp() + "/sub/b.txt"}},
-        {"browser", {chrome() + "/f_000001", chrome() + "/index/data"}},
-        {"logs", {logs() + "/report.log", logs() + "/System.log"}},
+    std::map<std::string, std::set<std::string>> expected{
+        {"temp", {below(temp(), "a.tmp"), below(temp(), "sub", "b.txt")}},
+        {"browser", {below(chrome(), "f_000001"), below(chrome(), "index", "data")}},
+        {"logs", {below(logs(), "report.log"), below(logs(), "System.log")}},
         {"cache",
-         {temp() + "/a.tmp", temp() + "/sub/b.txt", roaming() + "/App/Cache/c.bin",
-          roaming() + "/Microsoft/Templates/old.tmp"}},
+         {below(temp(), "a.tmp"), below(temp(), "sub", "b.txt"), below(roaming(), "App", "Cache", "c.bin"),
+          below(roaming(), "Microsoft", "Templates", "old.tmp")}},
     };
+#ifdef _WIN32
+    // Here the joined browser and log folders lie inside APPDATA and
+    // LOCALAPPDATA, so the cache walk lists what they hold too, but for the
+    // protected "System"; log names that differ only by letter case name one
+    // file.
+    expected["cache"].insert({below(chrome(), "f_000001"), below(chrome(), "index", "data"),
+                              below(logs(), "report.log")});
+    const std::uint64_t sizes[] = {5 + 6, 12 + 13, 2, 5 + 6 + 7 + 10 + 12 + 13 + 1};
+    const std::uint32_t counts[] = {2, 2, 2, 7};
+    const int total_files = 13;
+    const std::uint64_t total_space = 11 + 25 + 2 + 54;
+    const std::string summary = "📊 Scan complete: 13 files, 92 bytes to free";
+#else
+    const std::uint64_t sizes[] = {5 + 6, 12 + 13, 2, 5 + 6 + 7 + 10};
+    const std::uint32_t counts[] = {2, 2, 2, 4};
+    const int total_files = 10;
+    const std::uint64_t total_space = 11 + 25 + 2 + 28;
+    const std::string summary = "📊 Scan complete: 10 files, 66 bytes to free";
+#endif
     EXPECT_EQ(paths_by_category(r["files"]), expected);
     // Records come grouped by category, in category order.
     std::vector<std::string> order;
@@ -132,8 +151,6 @@ TEST_F(CleaningScan, EachCategoryListsWhatItsTestSelectsAndAFileCanCountTwice) {
         if (order.empty() || order.back() != f["category"]) order.push_back(f["category"]);
     }
     EXPECT_EQ(order, (std::vector<std::string>{"temp", "browser", "logs", "cache"}));
-    const std::uint64_t sizes[] = {5 + 6, 12 + 13, 2, 5 + 6 + 7 + 10};
-    const std::uint32_t counts[] = {2, 2, 2, 4};
     for (std::size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(r["categories"][i]["files_count"], counts[i]);
         EXPECT_EQ(r["categories"][i]["space_to_free"], sizes[i]);
@@ -141,16 +158,20 @@ TEST_F(CleaningScan, EachCategoryListsWhatItsTestSelectsAndAFileCanCountTwice) {
         EXPECT_EQ(done["files"], counts[i]);
         EXPECT_EQ(done["space"], sizes[i]);
     }
-    EXPECT_EQ(r["total_files"], 10);
-    EXPECT_EQ(r["total_space"], 11 + 25 + 2 + 28);
-    EXPECT_EQ(lines, std::vector<std::string>{"📊 Scan complete: 10 files, 66 bytes to free"});
-    const Json& first = r["files"][0]["path"] == temp() + "/a.tmp" ? r["files"][0] : r["files"][1];
-    EXPECT_EQ(first.dump(), Json({{"path", temp() + "/a.tmp"},
+    EXPECT_EQ(r["total_files"], total_files);
+    EXPECT_EQ(r["total_space"], total_space);
+    EXPECT_EQ(lines, std::vector<std::string>{summary});
+    const Json& first = r["files"][0]["path"] == below(temp(), "a.tmp") ? r["files"][0] : r["files"][1];
+    EXPECT_EQ(first.dump(), Json({{"path", below(temp(), "a.tmp")},
                                   {"size", 5},
                                   {"category", "temp"},
                                   {"modified", "2024-03-01T12:00:00.250Z"}})
                                 .dump());
 }
+
+// ---- POSIX only: symbolic links made with symlink(2), and names that are no
+// UTF-8 (a Windows name is UTF-16 text).
+#ifndef _WIN32
 
 TEST_F(CleaningScan, LinksAreListedAsFilesNeverFollowedAndOddNamesKeepTheirPlace) {
     make_dir(local());
@@ -176,6 +197,8 @@ TEST_F(CleaningScan, LinksAreListedAsFilesNeverFollowedAndOddNamesKeepTheirPlace
     }
 }
 
+#endif  // POSIX only
+
 TEST(CleaningScanWalk, DepthFirstInListingOrderAndFailuresPassOver) {
     using testing::fake_file;
     using testing::fake_folder;
@@ -190,7 +213,8 @@ TEST(CleaningScanWalk, DepthFirstInListingOrderAndFailuresPassOver) {
     const auto scan = commands::cleaner::scan_directory_for_cleaning(source, "R", false, "browser");
     std::vector<std::string> paths;
     for (const auto& f : scan.files) paths.push_back(std::string(f.path));
-    EXPECT_EQ(paths, (std::vector<std::string>{"R/a.tmp", "R/d/x.tmp", "R/b.tmp", "R/l.tmp"}));
+    EXPECT_EQ(paths, (std::vector<std::string>{below("R", "a.tmp"), below("R", "d", "x.tmp"),
+                                               below("R", "b.tmp"), below("R", "l.tmp")}));
     EXPECT_EQ(scan.count, 4u);
     EXPECT_EQ(scan.size, 8u);
     EXPECT_EQ(scan.files[1].category, "browser");
@@ -204,7 +228,7 @@ TEST(CleaningScanWalk, DepthFirstInListingOrderAndFailuresPassOver) {
     support::TextArena texts;
     commands::cleaner::scan_log_files(logs, "L", count, size, files, texts);
     ASSERT_EQ(files.size(), 2u);
-    EXPECT_EQ(files[1].path, "L/a.log");
+    EXPECT_EQ(files[1].path, below("L", "a.log"));
     EXPECT_EQ(files[1].category, "logs");
     EXPECT_EQ(count, 2u);
     EXPECT_EQ(size, 13u);

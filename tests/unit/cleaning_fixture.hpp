@@ -1,61 +1,73 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdlib>
-#include <optional>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "commands/cleaner/cleaner.hpp"
+#include "platform/path.hpp"
+#include "tree_fixture.hpp"
 
 // A temporary folder for the cleaner tests whose own path the cleaning filter
 // does not select: no "tmp", "temp" or "cache" and no protected text in it, so
-// that only the names a test makes decide what is selected. The usual /tmp is
-// no such place.
+// that only the names a test makes decide what is selected. The usual
+// temporary folder is no such place.
 namespace vantrel::testing {
 
 class NeutralDir {
   public:
     NeutralDir() {
-        std::string bases[] = {"/dev/shm", current_folder(), home_folder()};
-        for (const std::string& base : bases) {
+        for (const std::filesystem::path& base : bases()) {
             if (base.empty()) continue;
             for (int attempt = 0; attempt < 5 && path_.empty(); ++attempt) {
-                std::string pattern = base + "/vantrel-clean-XXXXXX";
-                if (::mkdtemp(pattern.data()) == nullptr) break;
-                if (commands::cleaner::passes_cleaning_filter(pattern + "/x", "x")) {
-                    ::rmdir(pattern.c_str());
+                const std::filesystem::path candidate = base / tree::fresh_name("vantrel-clean-");
+                std::error_code error;
+                if (!std::filesystem::create_directory(candidate, error)) {
+                    if (error) break;  // no folder can be made here
+                    continue;          // the name is taken
+                }
+                const std::string text = tree::text(candidate);
+                if (commands::cleaner::passes_cleaning_filter(platform::join_path(text, "x"),
+                                                              "x") ||
+                    text.find("ache") != std::string::npos) {
+                    std::filesystem::remove(candidate, error);
                     continue;
                 }
-                path_ = pattern;
+                path_ = text;
             }
             if (!path_.empty()) break;
         }
     }
     ~NeutralDir() {
-        if (path_.empty()) return;
-        std::string command = "rm -rf '" + path_ + "'";
-        (void)std::system(command.c_str());
+        if (!path_.empty()) tree::remove_tree(path_);
     }
     NeutralDir(const NeutralDir&) = delete;
     NeutralDir& operator=(const NeutralDir&) = delete;
 
     // Empty when no neutral place could be found (the test then skips).
     const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    // `relative` is written with '/'.
+    std::string operator/(const std::string& relative) const {
+        return platform::join_path(path_, tree::native_separators(relative));
+    }
 
   private:
-    static std::string current_folder() {
-        char* cwd = ::getcwd(nullptr, 0);
-        std::string out = cwd != nullptr ? cwd : "";
-        std::free(cwd);
+    static std::vector<std::filesystem::path> bases() {
+        std::vector<std::filesystem::path> out;
+#ifdef _WIN32
+        const char* home_variable = "USERPROFILE";
+#else
+        out.emplace_back("/dev/shm");
+        const char* home_variable = "HOME";
+#endif
+        std::error_code error;
+        out.push_back(std::filesystem::current_path(error));
+        const char* home = std::getenv(home_variable);
+        if (home != nullptr) out.push_back(tree::native(home));
         return out;
-    }
-    static std::string home_folder() {
-        const char* home = std::getenv("HOME");
-        return home != nullptr ? home : "";
     }
 
     std::string path_;

@@ -7,10 +7,11 @@
 #include <tuple>
 #include <vector>
 
-#include "disk_fixture.hpp"
 #include "fake_listing.hpp"
 #include "platform/places.hpp"
 #include "recording_window.hpp"
+#include "scoped_env.hpp"
+#include "tree_fixture.hpp"
 
 namespace vantrel {
 namespace {
@@ -21,10 +22,9 @@ using testing::fake_file;
 using testing::fake_folder;
 using testing::FakeListingSource;
 using testing::FakeNode;
-using testing::make_dir;
-using testing::make_file;
 using testing::RecordingWindow;
 using testing::ScopedEnv;
+using testing::tree::below;
 
 using Record = std::tuple<std::string, std::string, std::string, bool>;  // path, category, text
 
@@ -72,18 +72,18 @@ TEST(JunkScan, PassesShareOneListSoAFileCanCountTwiceAndCategoriesAreTotalled) {
     const JunkScanResult result =
         commands::junk_detector::scan_for_junk(source, window, "R", std::string("TRASH"));
     const std::vector<Record> expected{
-        {"R/Library/Caches/blob", "cache", "Browser or application cache", true},
-        {"R/AppData/Local/Temp/Cache.dat", "cache", "Browser or application cache", true},
-        {"R/AppData/Local/Temp/x.log", "logs", "System or application log file", true},
-        {"R/x.LOG", "temp", "Temporary file", true},
-        {"R/Thumbs.db", "thumbnails", "Thumbnail cache file", true},
-        {"R/THUMBS.DB", "thumbnails", "Thumbnail cache file", true},
-        {"R/.DS_Store", "thumbnails", "Thumbnail cache file", true},
-        {"R/Desktop.ini", "thumbnails", "Thumbnail cache file", true},
+        {below("R/Library/Caches", "blob"), "cache", "Browser or application cache", true},
+        {below("R/AppData/Local/Temp", "Cache.dat"), "cache", "Browser or application cache", true},
+        {below("R/AppData/Local/Temp", "x.log"), "logs", "System or application log file", true},
+        {below("R", "x.LOG"), "temp", "Temporary file", true},
+        {below("R", "Thumbs.db"), "thumbnails", "Thumbnail cache file", true},
+        {below("R", "THUMBS.DB"), "thumbnails", "Thumbnail cache file", true},
+        {below("R", ".DS_Store"), "thumbnails", "Thumbnail cache file", true},
+        {below("R", "Desktop.ini"), "thumbnails", "Thumbnail cache file", true},
         // The Kelvin sign lower-cases to "k".
-        {"R/des\xE2\x84\xAAtop.ini", "thumbnails", "Thumbnail cache file", true},
-        {"TRASH/info/a.trashinfo", "trash", "File in trash/recycle bin", false},
-        {"TRASH/files/a", "trash", "File in trash/recycle bin", false},
+        {below("R", "des\xE2\x84\xAAtop.ini"), "thumbnails", "Thumbnail cache file", true},
+        {below("TRASH", "info", "a.trashinfo"), "trash", "File in trash/recycle bin", false},
+        {below("TRASH", "files", "a"), "trash", "File in trash/recycle bin", false},
     };
     EXPECT_EQ(records(result), expected);
     std::map<std::string, std::pair<std::uint32_t, std::uint64_t>> totals;
@@ -109,8 +109,8 @@ TEST(JunkScan, TheWholeRootPassFindsTheTempFolderAgain) {
     auto window = std::make_shared<RecordingWindow>();
     const auto result = commands::junk_detector::scan_for_junk(source, window, "R", std::nullopt);
     const std::vector<Record> expected{
-        {"R/AppData/Local/Temp/x.log", "logs", "System or application log file", true},
-        {"R/AppData/Local/Temp/x.log", "temp", "Temporary file", true},
+        {below("R/AppData/Local/Temp", "x.log"), "logs", "System or application log file", true},
+        {below("R", "AppData", "Local", "Temp", "x.log"), "temp", "Temporary file", true},
     };
     EXPECT_EQ(records(result), expected);
     EXPECT_EQ(result.total_junk_size, 18u);
@@ -177,10 +177,10 @@ TEST(JunkScan, OverTenThousandRecordsNoFolderIsListedAnyMore) {
         if (files == 10'000) {
             // The sub-folder still starts with 10,000 records; after it nothing does.
             EXPECT_EQ(result.junk_files.size(), 10'001u);
-            EXPECT_EQ(result.junk_files.back().path, "R/Library/Caches/sub/c");
+            EXPECT_EQ(result.junk_files.back().path, below("R/Library/Caches", "sub", "c"));
         } else {
             EXPECT_EQ(result.junk_files.size(), 10'001u);
-            EXPECT_EQ(result.junk_files.back().path, "R/Library/Caches/c");
+            EXPECT_EQ(result.junk_files.back().path, below("R/Library/Caches", "c"));
         }
         EXPECT_EQ(window->events().back().payload["filesScanned"], 10'000) << files;
     }
@@ -196,11 +196,15 @@ TEST(JunkScan, NoDescentOnceFiftyThousandEntriesAreCountedInTheWholeScan) {
     source.add_root("R/Library/Safari/LocalStorage", storage);
     auto window = std::make_shared<RecordingWindow>();
     const auto result = commands::junk_detector::scan_for_junk(source, window, "R", std::nullopt);
-    const std::vector<Record> expected{{"R/top.tmp", "temp", "Temporary file", true}};
+    const std::vector<Record> expected{{below("R", "top.tmp"), "temp", "Temporary file", true}};
     EXPECT_EQ(records(result), expected);
     EXPECT_EQ(source.opened, (std::vector<std::string>{"LocalStorage", "d", "R"}));
     EXPECT_EQ(window->events().back().payload["filesScanned"], 50'000);
 }
+
+// ---- POSIX only: the recycle bin as the user's XDG trash, symbolic links
+// made with symlink(2), and the machine's /var/log.
+#ifndef _WIN32
 
 TEST(JunkScan, TheRecycleBinIsTheUsersXdgTrash) {
     ScopedEnv home("HOME", "/home/u");
@@ -213,6 +217,8 @@ TEST(JunkScan, TheRecycleBinIsTheUsersXdgTrash) {
 }
 
 TEST(JunkScan, ThroughTheDispatcherOverARealTreeAndTrash) {
+    using testing::make_dir;
+    using testing::make_file;
     testing::TempDir dir;
     ScopedEnv data("XDG_DATA_HOME", dir / "data");
     make_dir(dir / "data");
@@ -251,6 +257,8 @@ TEST(JunkScan, ThroughTheDispatcherOverARealTreeAndTrash) {
     EXPECT_EQ(mine.dump(), expected.dump());
     EXPECT_EQ(reply.value["categories"][0].dump().find("\"name\""), 1u);
 }
+
+#endif  // POSIX only
 
 }  // namespace
 }  // namespace vantrel

@@ -2,28 +2,35 @@
 
 #include <string>
 
-#include "disk_fixture.hpp"
 #include "platform/folder_listing.hpp"
+#include "tree_fixture.hpp"
 
 namespace vantrel {
 namespace {
 
-using testing::exists_itself;
-using testing::make_dir;
-using testing::make_file;
+using testing::tree::exists_itself;
+using testing::tree::make_dir;
+using testing::tree::make_file;
+#ifndef _WIN32
 using testing::make_link;
+#endif
 
+// The cases marked POSIX only use symbolic links made with symlink(2) and
+// their error texts, and a folder swapped by rename(2); the Windows tests have
+// their own tables for links, junctions and the system's error texts.
 class ListingRemoval : public ::testing::Test {
   protected:
     void SetUp() override {
         make_dir(dir / "f");
         make_file(dir / "f/file", 3);
         make_file(dir / "target", 4);
-        make_link(dir / "target", dir / "f/file_link");
         make_dir(dir / "outside");
         make_file(dir / "outside/kept", 5);
+#ifndef _WIN32  // POSIX only
+        make_link(dir / "target", dir / "f/file_link");
         make_link(dir / "outside", dir / "f/folder_link");
         make_link(dir / "nowhere", dir / "f/dangling");
+#endif
         make_dir(dir / "f/empty");
         make_dir(dir / "f/full");
         make_file(dir / "f/full/x");
@@ -32,23 +39,27 @@ class ListingRemoval : public ::testing::Test {
         listing = std::move(*opened);
     }
 
-    testing::TempDir dir;
+    testing::tree::TempFolder dir;
     platform::SystemListingSource source;
     std::unique_ptr<platform::Listing> listing;
 };
 
 TEST_F(ListingRemoval, FilesAndLinksToFilesGoLinksToFoldersAndFoldersStay) {
     EXPECT_TRUE(listing->remove_file("file"));
+#ifndef _WIN32  // POSIX only
     EXPECT_TRUE(listing->remove_file("file_link"));
     EXPECT_TRUE(listing->remove_file("dangling"));
     EXPECT_EQ(listing->remove_file("folder_link").error(), "Is a directory (os error 21)");
+#endif
     EXPECT_FALSE(listing->remove_file("empty"));
     EXPECT_FALSE(listing->remove_file("missing"));
     EXPECT_FALSE(exists_itself(dir / "f/file"));
+#ifndef _WIN32  // POSIX only
     EXPECT_FALSE(exists_itself(dir / "f/file_link"));
     EXPECT_FALSE(exists_itself(dir / "f/dangling"));
-    EXPECT_TRUE(exists_itself(dir / "target"));
     EXPECT_TRUE(exists_itself(dir / "f/folder_link"));
+#endif
+    EXPECT_TRUE(exists_itself(dir / "target"));
     EXPECT_TRUE(exists_itself(dir / "outside/kept"));
     EXPECT_TRUE(exists_itself(dir / "f/empty"));
 }
@@ -56,11 +67,15 @@ TEST_F(ListingRemoval, FilesAndLinksToFilesGoLinksToFoldersAndFoldersStay) {
 TEST_F(ListingRemoval, OnlyEmptyFoldersAreRemovedAndNeverThroughALink) {
     EXPECT_TRUE(listing->remove_empty_folder("empty"));
     EXPECT_FALSE(listing->remove_empty_folder("full"));
+#ifndef _WIN32  // POSIX only
     EXPECT_EQ(listing->remove_empty_folder("folder_link").error(), "Not a directory (os error 20)");
+#endif
     EXPECT_FALSE(listing->remove_empty_folder("file"));
     EXPECT_FALSE(exists_itself(dir / "f/empty"));
     EXPECT_TRUE(exists_itself(dir / "f/full/x"));
+#ifndef _WIN32  // POSIX only
     EXPECT_TRUE(exists_itself(dir / "f/folder_link"));
+#endif
     EXPECT_TRUE(exists_itself(dir / "f/file"));
 }
 
@@ -82,6 +97,7 @@ TEST_F(ListingRemoval, AReleasedListingReachesItsFolderAgainButNeverThroughALink
     EXPECT_FALSE(exists_itself(dir / "f/full/x"));
     EXPECT_TRUE(listing->remove_empty_folder("full"));
 
+#ifndef _WIN32  // POSIX only
     // The released folder is swapped for a link: nothing behind it is reached.
     make_dir(dir / "f/again");
     auto again = source.open_child(*listing, "again");
@@ -91,6 +107,7 @@ TEST_F(ListingRemoval, AReleasedListingReachesItsFolderAgainButNeverThroughALink
     make_link(dir / "outside", dir / "f/again");
     EXPECT_FALSE((*again)->remove_file("kept"));
     EXPECT_TRUE(exists_itself(dir / "outside/kept"));
+#endif
 }
 
 }  // namespace

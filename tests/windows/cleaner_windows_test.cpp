@@ -167,26 +167,17 @@ TEST_F(WindowsCleaner, TempCleanKeepsAJunctionAndEverythingBehindIt) {
     EXPECT_TRUE(exists("outside\\behind\\x.tmp"));
 }
 
-TEST_F(WindowsCleaner, TempCleanOfAMissingUnsetOrNotUnicodeVariable) {
+TEST_F(WindowsCleaner, TempCleanLeavesOutAVariableThatIsNotUnicode) {
     point_variables_at("temp", "roaming", "local");
     make_file("outside\\kept.tmp", 3);
-    auto missing = run("clean_temp_files_cmd");
-    expect_record(missing, "clean_temp_files", 0, 0);
-    EXPECT_EQ(lines, (Lines{"\U0001F9F9 Cleaning temp files from 1 directories (RECURSIVE)",
-                            "  Cleaning: " + at("temp"),
-                            "\u2705 Temp files cleaned: 0 files, 0 bytes freed"}));
-
     // A value with an unpaired surrogate is no Unicode text: the folder is
-    // left out, as for an unset variable.
+    // left out, as for an unset variable (the lines of an unset and of a
+    // missing folder are checked by the tests both backends run).
     const std::wstring lone = platform::windows::to_wide(at("outside")) + wchar_t(0xD800);
     ASSERT_TRUE(::SetEnvironmentVariableW(L"TEMP", lone.c_str()));
-    const Lines none{"\U0001F9F9 Cleaning temp files from 0 directories (RECURSIVE)",
-                     "\u2705 Temp files cleaned: 0 files, 0 bytes freed"};
     expect_record(run("clean_temp_files_cmd"), "clean_temp_files", 0, 0);
-    EXPECT_EQ(lines, none);
-    ASSERT_TRUE(::SetEnvironmentVariableW(L"TEMP", nullptr));
-    expect_record(run("clean_temp_files_cmd"), "clean_temp_files", 0, 0);
-    EXPECT_EQ(lines, none);
+    EXPECT_EQ(lines, (Lines{"\U0001F9F9 Cleaning temp files from 0 directories (RECURSIVE)",
+                            "\u2705 Temp files cleaned: 0 files, 0 bytes freed"}));
     EXPECT_TRUE(exists("outside\\kept.tmp"));
 }
 
