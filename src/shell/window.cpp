@@ -35,10 +35,6 @@ void reject_invoke(ReplyChannel&& reply, std::string text) {
     respond_to_invoke_text(std::move(reply), std::unexpected(std::move(text)));
 }
 
-Window clone_window(const Window& window) {
-    return window;
-}
-
 bool is_valid_event_name(std::string_view name) {
     for (char c : name) {
         bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
