@@ -31,8 +31,8 @@ int main() {
     // VANTREL_SHELL=loopback selects the loopback shell (the form Windows uses),
     // for development and tests on this system.
     if (shell::env_is("VANTREL_SHELL", "loopback")) {
-        run_shell(shell::loopback::LoopbackShell::build(
-            shell::app_config, &app::invoke_handler_shim, shell::embedded_assets()));
+        run_shell(shell::loopback::LoopbackShell::build(shell::app_config, &app::dispatch_command,
+                                                        shell::embedded_assets()));
     }
-    run_shell(shell::gtk::AppShell::build(shell::app_config, &app::invoke_handler_shim));
+    run_shell(shell::gtk::AppShell::build(shell::app_config, &app::dispatch_command));
 }

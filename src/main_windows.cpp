@@ -37,7 +37,7 @@ int main() {
     platform::print_out("✓ Environment variables loaded from .env");
 
     auto loopback = shell::loopback::LoopbackShell::build(
-        shell::app_config, &app::invoke_handler_shim, shell::embedded_assets(),
+        shell::app_config, &app::dispatch_command, shell::embedded_assets(),
         // VANTREL_AUTOMATION=1: no browser; the start address goes to standard
         // output for a test driver to open.
         shell::env_is("VANTREL_AUTOMATION", "1") ? shell::loopback::WindowOpener{}

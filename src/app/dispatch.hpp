@@ -12,9 +12,6 @@ namespace vantrel::app {
 // none is rejected at once with "command <name> not found".
 void dispatch_command(shell::InvokeCall call);
 
-// The one-shot entry through which the shell moves each call into the dispatcher.
-void invoke_handler_shim(shell::InvokeCall&& call);
-
 // The 21 command names in the order the dispatcher compares them.
 extern const std::array<std::string_view, 21> command_names;
 

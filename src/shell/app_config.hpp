@@ -7,9 +7,7 @@ namespace vantrel::shell {
 // The compiled-in identity of the application and of its one window.
 struct AppConfig {
     std::string_view name = "vantrel";
-    std::string_view version = "1.0.0";
     std::string_view identifier = "com.vantrel.app";
-    std::string_view description = "Vantrel - Nettoyeur système multiplateforme";
 };
 
 struct WindowConfig {

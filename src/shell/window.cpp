@@ -30,8 +30,4 @@ void reject_invoke(ReplyChannel&& reply, std::string text) {
     respond_to_invoke_text(std::move(reply), std::unexpected(std::move(text)));
 }
 
-Window clone_window(const Window& window) {
-    return window;
-}
-
 }  // namespace vantrel::shell

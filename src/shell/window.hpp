@@ -89,7 +89,4 @@ void respond_with(ReplyChannel&& reply, const T& value, std::size_t max_bytes = 
 // Rejects a call with a failure text.
 void reject_invoke(ReplyChannel&& reply, std::string text);
 
-// A second handle to the same window, kept by a command for its events.
-Window clone_window(const Window& window);
-
 }  // namespace vantrel::shell

@@ -532,7 +532,7 @@ TEST_F(InvokeChannelTest, CallWithoutArgumentsHasAnEmptyObject) {
 TEST(InvokeChannelDispatch, UnknownNameIsRejectedByTheRealDispatcher) {
     auto page = std::make_shared<FakePage>();
     auto window = std::make_shared<PageWindow>("main", page);
-    InvokeChannel channel{key, window, &app::invoke_handler_shim};
+    InvokeChannel channel{key, window, &app::dispatch_command};
     channel.receive(bridge_message("zzz").dump());
     auto scripts = page->scripts();
     ASSERT_EQ(scripts.size(), 1u);

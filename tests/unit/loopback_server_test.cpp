@@ -118,7 +118,7 @@ class LoopbackServerTest : public ::testing::Test {
             held.emplace(std::move(call.reply));
             return;
         }
-        app::invoke_handler_shim(std::move(call));
+        app::dispatch_command(std::move(call));
     }
 
     static std::vector<Record> generated(std::size_t count) {

@@ -2,6 +2,7 @@
 
 #include <regex>
 
+#include "commands/threat/path_name.hpp"
 #include "commands/virus_scanner/parts.hpp"
 
 namespace vantrel::commands::virus_scanner {
@@ -64,7 +65,7 @@ struct NameCase {
 class UploadFileNames : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(UploadFileNames, LastNamedComponentOverBothSeparators) {
-    EXPECT_EQ(upload_file_name(GetParam().path), GetParam().name) << GetParam().path;
+    EXPECT_EQ(threat::last_path_name(GetParam().path, threat::SharePrefix::root), GetParam().name) << GetParam().path;
 }
 
 INSTANTIATE_TEST_SUITE_P(

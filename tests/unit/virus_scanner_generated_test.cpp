@@ -7,6 +7,7 @@
 #include <random>
 #include <regex>
 
+#include "commands/threat/path_name.hpp"
 #include "commands/virus_scanner/parts.hpp"
 
 namespace vantrel::commands::virus_scanner {
@@ -185,7 +186,7 @@ TEST(GeneratedPaths, FilterTakesAnyTextAndHonoursTheToolNames) {
         for (int i = generate.below(8); i > 0; --i)
             path += pieces[generate.below(int(pieces.size()))];
         const bool accepted = is_false_positive(path);
-        const auto name = upload_file_name(path);
+        const auto name = threat::last_path_name(path, threat::SharePrefix::root);
         if (name) {
             EXPECT_EQ(name->find_first_of("/\\"), std::string_view::npos) << path;
             EXPECT_NE(*name, "..");

@@ -28,11 +28,6 @@ inline constexpr std::size_t kMaxAnswerBytes = std::size_t{1} << 20;
 // The service's base address, read afresh from the environment.
 std::string service_base_url();
 
-// The last component of a path split at both "\" and "/", when it is a name:
-// trailing separators and "." components do not count; "..", a root, a drive
-// ("C:") or a share prefix ("\\server\share") is no name.
-std::optional<std::string_view> upload_file_name(std::string_view path);
-
 // Four 64-bit numbers as 16 lower-case hexadecimal digits each, joined by "-".
 std::string boundary_text(const std::array<std::uint64_t, 4>& numbers);
 // A new boundary from the system's random source.

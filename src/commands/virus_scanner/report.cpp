@@ -1,7 +1,8 @@
 #include <exception>
 
-#include "commands/virus_scanner/virus_scanner.hpp"
+#include "commands/threat/path_name.hpp"
 #include "commands/virus_scanner/parts.hpp"
+#include "commands/virus_scanner/virus_scanner.hpp"
 #include "platform/env.hpp"
 #include "platform/fs.hpp"
 #include "platform/read_file.hpp"
@@ -14,8 +15,9 @@ namespace {
 using platform::print_err;
 using platform::print_out;
 
-std::string fail(std::string_view line, std::string text) {
-    print_err("❌ [VIRUS_SCANNER] " + std::string(line));
+// Says on standard error why the check failed; the same text is its error.
+std::string fail(std::string text) {
+    print_err("❌ [VIRUS_SCANNER] " + text);
     return text;
 }
 
@@ -71,13 +73,12 @@ host::Task<std::expected<VirusScanResult, std::string>> scan_file_with_cloudmers
 
     const auto key = platform::read_env("CLOUDMERSIVE_API_KEY");
     if (key.state != platform::EnvState::text) {
-        co_return std::unexpected(fail("CLOUDMERSIVE_API_KEY environment variable not set",
-                                       "CLOUDMERSIVE_API_KEY environment variable not set"));
+        co_return std::unexpected(fail("CLOUDMERSIVE_API_KEY environment variable not set"));
     }
     print_out("✓ [VIRUS_SCANNER] API Key loaded");
 
     if (!platform::metadata(path)) {
-        co_return std::unexpected(fail("File not found: " + path, "File not found: " + path));
+        co_return std::unexpected(fail("File not found: " + path));
     }
     print_out("✓ [VIRUS_SCANNER] File exists: " + path);
 
@@ -86,8 +87,7 @@ host::Task<std::expected<VirusScanResult, std::string>> scan_file_with_cloudmers
     auto open = host::on_blocking_pool(guarded([path] { return open_upload(path); }));
     auto file = co_await open;
     if (!file) {
-        co_return std::unexpected(
-            fail("Failed to read file: " + file.error(), "Failed to read file: " + file.error()));
+        co_return std::unexpected(fail("Failed to read file: " + file.error()));
     }
     // The count that will be sent: the length of the opened file.
     print_out("✓ [VIRUS_SCANNER] File read successfully: " + std::to_string(file->size()) +
@@ -95,11 +95,12 @@ host::Task<std::expected<VirusScanResult, std::string>> scan_file_with_cloudmers
 
     auto client = platform::HttpsClient::create(settings.timeouts);
     if (!client) {
-        const std::string text = "Failed to create HTTP client: " + client.error();
-        co_return std::unexpected(fail(text, text));
+        co_return std::unexpected(fail("Failed to create HTTP client: " + client.error()));
     }
 
-    const std::string file_name(upload_file_name(path).value_or("file"));
+    // The name the service is told: a share prefix ("\\server\share") names no file.
+    const std::string file_name(
+        threat::last_path_name(path, threat::SharePrefix::root).value_or("file"));
     const std::string url = service_base_url() + std::string(kRequestPath);
     auto boundary = new_boundary();
     print_out("📤 [VIRUS_SCANNER] Sending request to Cloudmersive API...");
@@ -107,8 +108,7 @@ host::Task<std::expected<VirusScanResult, std::string>> scan_file_with_cloudmers
     print_out("   File: " + file_name);
     if (!boundary) {
         const std::string text = platform::http_error_text("builder error", "", boundary.error());
-        co_return std::unexpected(
-            fail("API request failed: " + text, "API request failed: " + text));
+        co_return std::unexpected(fail("API request failed: " + text));
     }
     const MultipartFrame frame = multipart_frame(*boundary, file_name);
 
@@ -118,8 +118,7 @@ host::Task<std::expected<VirusScanResult, std::string>> scan_file_with_cloudmers
         guarded([&] { return exchange(*client, url, key.text, frame, *boundary, *file); }));
     auto response = co_await send;
     if (!response) {
-        co_return std::unexpected(fail("API request failed: " + response.error(),
-                                       "API request failed: " + response.error()));
+        co_return std::unexpected(fail("API request failed: " + response.error()));
     }
     print_out("📥 [VIRUS_SCANNER] API Response Status: " + std::to_string(response->status) + " " +
               std::string(platform::http_reason_phrase(response->status)));
@@ -134,8 +133,7 @@ host::Task<std::expected<VirusScanResult, std::string>> scan_file_with_cloudmers
         }
     }
     if (!answer) {
-        co_return std::unexpected(fail("Failed to parse API response: " + answer.error(),
-                                       "Failed to parse API response: " + answer.error()));
+        co_return std::unexpected(fail("Failed to parse API response: " + answer.error()));
     }
     print_out(std::string("✓ [VIRUS_SCANNER] Scan Result: clean=") +
               (answer->clean_result ? "true" : "false") +
@@ -159,7 +157,7 @@ host::Task<std::expected<MalwareScanReport, std::string>> get_virus_scan_report(
         print_out("⚠️  [VIRUS_REPORT] File is a known false positive (system file)");
         report.is_clean = true;
         report.threat_type = "none";
-        report.threat_level = "safe";
+        report.threat_level = threat::ThreatLevel::safe;
         report.reason = "✅ File is safe (system file)";
         co_return report;
     }
@@ -171,12 +169,12 @@ host::Task<std::expected<MalwareScanReport, std::string>> get_virus_scan_report(
     if (answer->clean_result) {
         report.is_clean = true;
         report.threat_type = "none";
-        report.threat_level = "safe";
+        report.threat_level = threat::ThreatLevel::safe;
         report.reason = "✅ File is clean - No viruses detected";
     } else {
         report.is_clean = false;
         report.threat_type = "virus";
-        report.threat_level = "critical";
+        report.threat_level = threat::ThreatLevel::critical;
         report.reason = "⚠️ Virus detected: ";
         const auto& names = answer->found_viruses;
         for (std::size_t i = 0; names && i < names->size(); ++i) {

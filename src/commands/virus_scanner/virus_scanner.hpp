@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/threat/threat_level.hpp"
 #include "platform/https.hpp"
 #include "host/task.hpp"
 #include "host/window.hpp"
@@ -18,8 +19,8 @@ namespace vantrel::commands::virus_scanner {
 struct MalwareScanReport {
     std::string path;  // the argument text, unchanged
     bool is_clean = false;
-    std::string threat_type;   // "none" or "virus"
-    std::string threat_level;  // "safe" or "critical"
+    std::string threat_type;  // "none" or "virus"
+    threat::ThreatLevel threat_level = threat::ThreatLevel::safe;  // safe or critical
     std::string reason;
     std::uint64_t file_size = 0;  // from the metadata read at the start
 };
