@@ -76,12 +76,16 @@ std::size_t component_end(std::string_view text, std::size_t from, bool verbatim
 }
 
 // "server\share" at the start of `text`: appended to the anchor, and the rest
-// of `text` after it given back.
-std::string_view take_server_share(Anchored& out, std::string_view text, bool verbatim) {
+// of `text` after it given back. Without a server and a share there is no
+// root to stand on (a name joined to "\\server" would lengthen the server's
+// name), so nothing is given back.
+std::optional<std::string_view> take_server_share(Anchored& out, std::string_view text,
+                                                  bool verbatim) {
     const std::size_t server = component_end(text, 0, verbatim);
-    out.anchor.append(text.substr(0, server));
-    if (server == text.size()) return {};
+    if (server == 0 || server == text.size()) return std::nullopt;
     const std::size_t share = component_end(text, server + 1, verbatim);
+    if (share == server + 1) return std::nullopt;
+    out.anchor.append(text.substr(0, server));
     out.anchor.push_back('\\');
     out.anchor.append(text.substr(server + 1, share - server - 1));
     out.anchor.push_back('\\');
@@ -97,8 +101,9 @@ std::optional<Anchored> anchored(std::string_view path) {
             std::string_view rest = path.substr(kVerbatim.size());
             if (path.starts_with(kVerbatimUnc)) {
                 out.anchor = kVerbatimUnc;
-                add_parts(out, take_server_share(out, path.substr(kVerbatimUnc.size()), true),
-                          true);
+                const auto rest = take_server_share(out, path.substr(kVerbatimUnc.size()), true);
+                if (!rest) return std::nullopt;
+                add_parts(out, *rest, true);
             } else if (has_drive(rest) && (rest.size() == 2 || rest[2] == '\\')) {
                 out.anchor = std::string(kVerbatim) + std::string(rest.substr(0, 2)) + "\\";
                 add_parts(out, rest.substr(2), true);
@@ -107,10 +112,13 @@ std::optional<Anchored> anchored(std::string_view path) {
             }
             return out;
         }
-        case WindowsPathKind::unc:
+        case WindowsPathKind::unc: {
             out.anchor = kVerbatimUnc;
-            add_parts(out, take_server_share(out, path.substr(2), false), false);
+            const auto rest = take_server_share(out, path.substr(2), false);
+            if (!rest) return std::nullopt;
+            add_parts(out, *rest, false);
             return out;
+        }
         case WindowsPathKind::drive_absolute:
             out.anchor = std::string(kVerbatim) + std::string(path.substr(0, 2)) + "\\";
             add_parts(out, path.substr(2), false);
@@ -161,8 +169,11 @@ std::string windows_long_path(std::string_view path, std::string_view base) {
         case WindowsPathKind::empty:
             return std::string(path);
         case WindowsPathKind::unc:
-        case WindowsPathKind::drive_absolute:
-            return text_of(*anchored(path), trailing);
+        case WindowsPathKind::drive_absolute: {
+            // A server without its share is no folder: the system's own rules.
+            const std::optional<Anchored> full = anchored(path);
+            return full ? text_of(*full, trailing) : std::string(path);
+        }
         case WindowsPathKind::drive_relative:
         case WindowsPathKind::relative:
         case WindowsPathKind::rooted:

@@ -31,6 +31,8 @@ WindowsPathKind windows_path_kind(std::string_view path);
 // - verbatim, device and empty paths are returned unchanged;
 // - "\\server\share\rest" becomes "\\?\UNC\server\share\rest", "C:\rest"
 //   becomes "\\?\C:\rest", and a relative path is joined to `base` first;
+// - a server without a share ("\\server", "\\?\UNC\") is no root: as a path
+//   or as the base it leaves the path unchanged, to the system's own rules;
 // - "/" counts as a separator and becomes "\"; runs of separators become one;
 //   a "." component is dropped and a ".." one removes the component before it
 //   (never the drive or share), as the system's own normalisation does;

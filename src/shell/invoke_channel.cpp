@@ -48,6 +48,13 @@ std::expected<CallMessage, std::string> read_call(std::string_view text) {
         return std::unexpected("the message nests deeper than " +
                                std::to_string(max_message_depth) + " levels");
     }
+    // The JSON reader takes a NUL byte for the end of its input, so a call
+    // followed by a NUL and anything at all would pass. No JSON text holds
+    // one (inside a string it must be escaped), so a message with it is none.
+    if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
+        return std::unexpected("the message is not one JSON text: it holds a NUL byte at byte " +
+                               std::to_string(nul));
+    }
     // The JSON reader refuses lone surrogate escapes, which JSON allows and a
     // page writes for such strings: they are read as U+FFFD instead.
     std::string mended;

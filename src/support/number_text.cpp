@@ -3,6 +3,8 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <string>
+#include <system_error>
 
 namespace vantrel::support {
 namespace {
@@ -25,10 +27,19 @@ std::string shortest_plain_text(double value) {
 
 std::string fixed_text(double value, int digits) {
     if (!std::isfinite(value)) return non_finite_text(value);
-    std::array<char, 400> buffer;
-    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                      std::chars_format::fixed, digits);
-    return std::string(buffer.data(), result.ptr);
+    // A sign, up to 309 digits before the point, the point and `digits` after
+    // it: 400 bytes hold the text for up to 89 digits, a longer one gets a
+    // bigger buffer.
+    std::string text(400, '\0');
+    for (;;) {
+        const auto result = std::to_chars(text.data(), text.data() + text.size(), value,
+                                          std::chars_format::fixed, digits);
+        if (result.ec == std::errc()) {
+            text.resize(static_cast<std::size_t>(result.ptr - text.data()));
+            return text;
+        }
+        text.resize(text.size() * 2);
+    }
 }
 
 }  // namespace vantrel::support

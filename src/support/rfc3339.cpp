@@ -86,12 +86,21 @@ std::string to_rfc3339(std::int64_t seconds, std::uint32_t nanoseconds) {
 }
 
 std::string to_rfc3339(std::chrono::system_clock::time_point time) {
-    const auto since_epoch =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch());
-    auto seconds = std::chrono::floor<std::chrono::seconds>(since_epoch);
-    const auto nanoseconds = since_epoch - seconds;
-    return to_rfc3339(static_cast<std::int64_t>(seconds.count()),
-                      static_cast<std::uint32_t>(nanoseconds.count()));
+    // Split the clock's own tick count: converting the floored seconds back to
+    // ticks would overflow within a second of the clock's minimum.
+    using Period = std::chrono::system_clock::period;
+    static_assert(Period::num == 1 && 1'000'000'000 % Period::den == 0,
+                  "a tick of the system clock is a whole number of nanoseconds");
+    constexpr std::int64_t kTicksPerSecond = Period::den;
+    const auto ticks = static_cast<std::int64_t>(time.time_since_epoch().count());
+    std::int64_t seconds = ticks / kTicksPerSecond;
+    std::int64_t rest = ticks % kTicksPerSecond;
+    if (rest < 0) {
+        rest += kTicksPerSecond;
+        --seconds;
+    }
+    return to_rfc3339(seconds,
+                      static_cast<std::uint32_t>(rest * (1'000'000'000 / kTicksPerSecond)));
 }
 
 }  // namespace vantrel::support

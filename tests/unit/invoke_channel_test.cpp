@@ -161,6 +161,11 @@ TEST_F(InvokeChannelTest, MessagesThatAreNotCallsGetOnlyAConsoleError) {
         with_key(R"(,"__document":")" + std::string(65, 'a') +
                  R"(","cmd":"x","callback":1,"error":2})"),  // too long
         deep,
+        // One JSON text and nothing after it: the reader would stop at a NUL.
+        with_key(doc + R"(,"cmd":"x","callback":1,"error":2})") + std::string("\0junk", 5),
+        with_key(doc + R"(,"cmd":"x","callback":1,"error":2})") + std::string(1, '\0'),
+        with_key(doc + R"(,"cmd":"x","callback":1,"error":2})") + std::string("\0{}", 3),
+        with_key(doc + R"(,"cmd":"x","callback":1,"error":2})") + std::string(" \0 ", 3),
     };
     for (const auto& text : cases) {
         InvokeChannel fresh = fresh_channel();

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 namespace vantrel {
 namespace {
@@ -47,12 +49,21 @@ TEST(Rfc3339, DateTimeTextAndFractionRule) {
 
 TEST(Rfc3339, SystemClockReadingKeepsItsSubSecondPart) {
     using namespace std::chrono;
-    const system_clock::time_point before_epoch =
-        system_clock::time_point{} - milliseconds(1'250);  // 1969-12-31T23:59:58.750Z
-    EXPECT_EQ(support::to_rfc3339(before_epoch), "1969-12-31T23:59:58.750Z");
-    const system_clock::time_point later =
-        system_clock::time_point{} + seconds(1'709'294'400) + microseconds(5);
-    EXPECT_EQ(support::to_rfc3339(later), "2024-03-01T12:00:00.000005Z");
+    using Clock = system_clock;
+    const std::pair<Clock::time_point, const char*> cases[] = {
+        {Clock::time_point{} - milliseconds(1'250), "1969-12-31T23:59:58.750Z"},
+        {Clock::time_point{} - nanoseconds(1), "1969-12-31T23:59:59.999999999Z"},
+        {Clock::time_point{} + seconds(1'709'294'400) + microseconds(5),
+         "2024-03-01T12:00:00.000005Z"},
+        // The whole range of the clock's nanosecond ticks.
+        {Clock::time_point::min(), "1677-09-21T00:12:43.145224192Z"},
+        {Clock::time_point::min() + nanoseconds(854'775'807), "1677-09-21T00:12:43.999999999Z"},
+        {Clock::time_point::max(), "2262-04-11T23:47:16.854775807Z"},
+    };
+    static_assert(std::is_same_v<Clock::duration, nanoseconds>, "the texts above count in ns");
+    for (const auto& [time, text] : cases) {
+        EXPECT_EQ(support::to_rfc3339(time), text) << time.time_since_epoch().count() << " ticks";
+    }
 }
 
 TEST(Rfc3339, ExtremeSecondsGiveWellFormedText) {

@@ -376,6 +376,36 @@ TEST_F(OnlineCheck, KeyWithALineFeedIsNeverSent) {
     EXPECT_TRUE(service.requests().empty());
 }
 
+// A POSIX file name may hold a line break: the part head writes it as a percent
+// escape, while the console lines show the name as it is.
+TEST_F(OnlineCheck, LineBreakInTheFileNameStaysInsideTheDispositionLine) {
+    FakeService service(
+        [](const ReceivedRequest&) { return answer(200, "OK", R"({"CleanResult":true})"); });
+    ScopedEnv base("CLOUDMERSIVE_BASE_URL", service.base_url());
+    const std::string path = write_file(dir_ / "a\nb\r.bin", "abc");
+
+    const auto run = run_check(path);
+
+    ASSERT_TRUE(run.reply.success) << run.reply.value;
+    auto expected =
+        lines_through_request(path, service.base_url() + "/virus/scan/file", 3, "a\nb\r.bin");
+    expected.push_back("📥 [VIRUS_SCANNER] API Response Status: 200 OK");
+    expected.push_back("✓ [VIRUS_SCANNER] Scan Result: clean=true, viruses=None");
+    auto joined = [](const std::vector<std::string>& lines) {
+        std::string text;
+        for (const auto& line : lines) text += line + "\n";
+        return text;
+    };
+    EXPECT_EQ(joined(run.out), joined(expected));
+    const auto requests = service.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const auto& request = requests[0];
+    EXPECT_TRUE(request.body.starts_with("--" + boundary_of(request) +
+                                         "\r\nContent-Disposition: form-data; name=\"file\"; "
+                                         "filename=\"a%0Ab%0D.bin\"\r\n\r\nabc\r\n"))
+        << request.body;
+}
+
 TEST_F(OnlineCheck, EmptyKeyIsSentAsAnEmptyHeader) {
     FakeService service(
         [](const ReceivedRequest&) { return answer(200, "OK", R"({"CleanResult":true})"); });

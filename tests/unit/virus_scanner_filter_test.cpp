@@ -82,13 +82,29 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{R"(\\?\C:\f.exe)", "f.exe"}, NameCase{"/a/..b", "..b"}));
 
 TEST(MultipartBody, FrameBytesAroundTheFile) {
-    const auto frame = multipart_frame("B-1", R"(we"ird\na)"
-                                              "\r\n"
-                                              "me.exe");
-    EXPECT_EQ(frame.head,
-              "--B-1\r\nContent-Disposition: form-data; name=\"file\"; "
-              "filename=\"we\\\"ird\\\\na\\\r\\\nme.exe\"\r\n\r\n");
-    EXPECT_EQ(frame.tail, "\r\n--B-1--\r\n");
+    // The upload file name and how it stands between the quotes of the
+    // disposition line: no byte of a name ends the quotes or the line.
+    const std::pair<std::string, std::string> names[] = {
+        {"sample.bin", "sample.bin"},
+        {R"(back\slash)", R"(back\\slash)"},
+        {R"(we"ird)", "we%22ird"},
+        {"a\nb", "a%0Ab"},
+        {"a\r\nb", "a%0D%0Ab"},
+        {"end\\", "end\\\\"},
+        {"100%.exe", "100%.exe"},
+        {R"(we"ird\na)"
+         "\r\n"
+         "me.exe",
+         R"(we%22ird\\na%0D%0Ame.exe)"},
+    };
+    for (const auto& [name, quoted] : names) {
+        const auto frame = multipart_frame("B-1", name);
+        EXPECT_EQ(frame.head,
+                  "--B-1\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + quoted +
+                      "\"\r\n\r\n")
+            << name;
+        EXPECT_EQ(frame.tail, "\r\n--B-1--\r\n");
+    }
 }
 
 TEST(MultipartBody, BoundaryIsFourZeroPaddedHexNumbers) {

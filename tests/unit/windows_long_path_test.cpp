@@ -68,6 +68,16 @@ TEST(WindowsLongPath, Table) {
         // A base that is no full path leaves a relative path as it is.
         {"a\\b", "", "a\\b"},
         {"a\\b", "relative", "a\\b"},
+        // Nor does a server without its share: joined to it, a name would
+        // lengthen the server's own.
+        {"x", "\\\\s", "x"},
+        {"..\\x", "\\\\s", "..\\x"},
+        {"\\x", "//s/", "\\x"},
+        {"x", "\\\\s\\\\sh", "x"},
+        {"x", "\\\\?\\UNC\\", "x"},
+        {"x", "\\\\?\\UNC\\s", "x"},
+        {"\\\\server", "", "\\\\server"},
+        {"\\\\server\\", "", "\\\\server\\"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(platform::windows_long_path(c.path, c.base), c.expected)

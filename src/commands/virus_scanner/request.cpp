@@ -39,10 +39,27 @@ std::expected<std::string, std::string> new_boundary() {
 }
 
 MultipartFrame multipart_frame(std::string_view boundary, std::string_view file_name) {
+    // A back-slash is doubled; a double quote, CR and LF are written as percent
+    // escapes, as browsers write them in form uploads, so that no byte of the
+    // name can end the quoted text or the header line.
     std::string escaped;
     for (char c : file_name) {
-        if (c == '\\' || c == '"' || c == '\r' || c == '\n') escaped.push_back('\\');
-        escaped.push_back(c);
+        switch (c) {
+            case '\\':
+                escaped.append("\\\\");
+                break;
+            case '"':
+                escaped.append("%22");
+                break;
+            case '\r':
+                escaped.append("%0D");
+                break;
+            case '\n':
+                escaped.append("%0A");
+                break;
+            default:
+                escaped.push_back(c);
+        }
     }
     MultipartFrame frame;
     frame.head.append("--").append(boundary).append("\r\n");

@@ -223,11 +223,42 @@ class Reader {
             }
         }
         auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value.floating);
-        if (ec != std::errc() || !std::isfinite(value.floating)) {
+        if (ec == std::errc::result_out_of_range && below_one(text)) {
+            // from_chars reports a value that rounds to zero as out of range;
+            // it is zero, only a value too large for a double is out of range.
+            value.floating = text[0] == '-' ? -0.0 : 0.0;
+        } else if (ec != std::errc() || !std::isfinite(value.floating)) {
             return std::unexpected(here("number out of range"));
         }
         value.kind = Kind::floating;
         return value;
+    }
+
+    // True when the magnitude of a well-formed JSON number that is not zero
+    // is below 1: the decimal exponent of its first significant digit is
+    // negative. The written exponent saturates, so no length of digits
+    // overflows the sum.
+    static bool below_one(std::string_view text) {
+        if (text[0] == '-') text.remove_prefix(1);
+        const std::size_t exponent_at = text.find_first_of("eE");
+        const std::string_view digits = text.substr(0, exponent_at);
+        const std::size_t point = std::min(digits.find('.'), digits.size());
+        const std::size_t first = digits.find_first_not_of("0.");
+        if (first == std::string_view::npos) return true;  // all zeros
+        // The power of ten of the first significant digit, as written.
+        const auto whole_digits = static_cast<std::int64_t>(point);
+        std::int64_t magnitude = first < point ? whole_digits - 1 - static_cast<std::int64_t>(first)
+                                               : whole_digits - static_cast<std::int64_t>(first);
+        if (exponent_at != std::string_view::npos) {
+            std::string_view exponent = text.substr(exponent_at + 1);
+            const bool negative = exponent.front() == '-';
+            if (exponent.front() == '+' || exponent.front() == '-') exponent.remove_prefix(1);
+            constexpr std::int64_t kSaturated = std::int64_t{1} << 40;
+            std::int64_t written = 0;
+            for (char c : exponent) written = std::min(written * 10 + (c - '0'), kSaturated);
+            magnitude += negative ? -written : written;
+        }
+        return magnitude < 0;
     }
 
     Result<unsigned> hex4() {
