@@ -8,7 +8,14 @@
 #
 # vantrel_delay_load_library(<out-var> <name>) makes lib<name>_delay.a from
 # mingw's import library lib<name>.a (its functions, read with nm) and sets
-# <out-var> to its path.
+# <out-var> to its path. vantrel_delay_load_functions(<out-var> <dll> <stem>
+# <function>...) makes lib<stem>_delay.a for the functions named (the tests use
+# it for DLLs and entry points that do not exist).
+#
+# A DLL or function that cannot be found at the first call is answered by the
+# failure hook of src/platform/windows/delay_load_failure.cpp, which the linker
+# must take instead of the C runtime's empty one: vantrel_core asks for it with
+# "--undefined" before any library is read.
 find_program(VANTREL_NM ${VANTREL_MINGW_PREFIX}-nm REQUIRED)
 find_program(VANTREL_DLLTOOL ${VANTREL_MINGW_PREFIX}-dlltool REQUIRED)
 
@@ -28,12 +35,27 @@ function(vantrel_delay_load_library out_var name)
       list(APPEND exports "${function}")
     endforeach()
     list(REMOVE_DUPLICATES exports)
-    list(JOIN exports "\n  " export_lines)
-    file(MAKE_DIRECTORY "${folder}")
-    file(WRITE "${folder}/${name}.def" "LIBRARY ${name}.dll\nEXPORTS\n  ${export_lines}\n")
-    execute_process(COMMAND ${VANTREL_DLLTOOL} --input-def "${folder}/${name}.def"
-                            --output-delaylib "${library}" --dllname ${name}.dll
-                    COMMAND_ERROR_IS_FATAL ANY)
+    vantrel_write_delay_library("${library}" ${name}.dll ${exports})
   endif()
   set(${out_var} "${library}" PARENT_SCOPE)
+endfunction()
+
+function(vantrel_delay_load_functions out_var dll stem)
+  set(library "${CMAKE_BINARY_DIR}/delay-load/lib${stem}_delay.a")
+  if(NOT EXISTS "${library}")
+    vantrel_write_delay_library("${library}" ${dll} ${ARGN})
+  endif()
+  set(${out_var} "${library}" PARENT_SCOPE)
+endfunction()
+
+# Writes the delay-load import library `library` for the functions of `dll`.
+function(vantrel_write_delay_library library dll)
+  get_filename_component(folder "${library}" DIRECTORY)
+  get_filename_component(stem "${library}" NAME_WE)
+  list(JOIN ARGN "\n  " export_lines)
+  file(MAKE_DIRECTORY "${folder}")
+  file(WRITE "${folder}/${stem}.def" "LIBRARY ${dll}\nEXPORTS\n  ${export_lines}\n")
+  execute_process(COMMAND ${VANTREL_DLLTOOL} --input-def "${folder}/${stem}.def"
+                          --output-delaylib "${library}" --dllname ${dll}
+                  COMMAND_ERROR_IS_FATAL ANY)
 endfunction()

@@ -3,10 +3,12 @@
 //   time of all processors in /proc/stat over 200 ms;
 // - `wmic startup get caption,command,location`: a header line, then one line
 //   per XDG autostart entry (the user's folder, then the system's): the file name
-//   without ".desktop", its Exec line and its folder.
+//   without ".desktop", its Exec line and its folder, in columns as wmic writes
+//   them (each padded to its widest value and two blanks).
 #include <dirent.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -89,17 +91,37 @@ std::vector<std::string> desktop_files(const std::string& folder) {
     return names;
 }
 
+// The characters of UTF-8 text (wmic pads in characters, not bytes).
+std::size_t characters(const std::string& text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
 int startup_entries() {
     using vantrel::tools::printable;
     std::vector<std::string> folders{vantrel::tools::user_autostart_folder()};
     for (auto& folder : vantrel::tools::system_autostart_folders()) folders.push_back(folder);
-    std::string out = "Caption  Command  Location\n";
+    using Row = std::array<std::string, 3>;
+    std::vector<Row> rows{{"Caption", "Command", "Location"}};
     for (const std::string& folder : folders) {
         for (const std::string& name : desktop_files(folder)) {
-            const std::string caption = name.substr(0, name.size() - 8);
-            out += printable(caption) + "  " + printable(exec_line(folder + "/" + name)) + "  " +
-                   printable(folder) + "\n";
+            rows.push_back({printable(name.substr(0, name.size() - 8)),
+                            printable(exec_line(folder + "/" + name)), printable(folder)});
         }
+    }
+    std::array<std::size_t, 3> widths{};
+    for (const Row& row : rows) {
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            widths[i] = std::max(widths[i], characters(row[i]) + 2);
+        }
+    }
+    std::string out;
+    for (const Row& row : rows) {
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            out += row[i] + std::string(widths[i] - characters(row[i]), ' ');
+        }
+        out += "\n";
     }
     std::fwrite(out.data(), 1, out.size(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;

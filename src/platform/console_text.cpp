@@ -4,8 +4,35 @@
 
 namespace vantrel::platform {
 
+bool utf16le_without_mark(std::string_view bytes) {
+    if (bytes.empty() || bytes.size() % 2 != 0) return false;
+    std::size_t ascii_like = 0;
+    for (std::size_t i = 0; i < bytes.size(); i += 2) {
+        if (bytes[i + 1] != '\0') continue;
+        if (bytes[i] == '\0') return false;
+        ++ascii_like;
+    }
+    return ascii_like * 2 >= bytes.size() / 2;
+}
+
+std::u16string utf16_units(std::string_view bytes, bool big_endian) {
+    std::u16string units;
+    units.reserve(bytes.size() / 2 + 1);
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        const auto first = static_cast<unsigned char>(bytes[i]);
+        const auto second = static_cast<unsigned char>(bytes[i + 1]);
+        units.push_back(
+            static_cast<char16_t>(big_endian ? first << 8 | second : second << 8 | first));
+    }
+    if (bytes.size() % 2 != 0) units.push_back(u'\uFFFD');
+    return units;
+}
+
 std::string console_output_as_utf8(std::string_view bytes, unsigned code_page,
                                    CodePageReader read) {
+    if (bytes.starts_with("\xFF\xFE")) return utf16_as_utf8(utf16_units(bytes.substr(2), false));
+    if (bytes.starts_with("\xFE\xFF")) return utf16_as_utf8(utf16_units(bytes.substr(2), true));
+    if (utf16le_without_mark(bytes)) return utf16_as_utf8(utf16_units(bytes, false));
     if (support::is_valid_utf8(bytes)) return std::string(bytes);
     if (auto utf16 = read(bytes, code_page)) return utf16_as_utf8(*utf16);
     return support::utf8_lossy(bytes);

@@ -3,13 +3,14 @@
 namespace vantrel::platform {
 
 std::expected<std::string, std::string> find_tool_for_run(std::string_view name,
-                                                          std::span<const std::string> args) {
+                                                          std::span<const std::string> args,
+                                                          ToolLocator locate) {
     for (const std::string& argument : args) {
         if (argument.find('\0') != std::string::npos) {
             return std::unexpected(std::string(kNulInArgumentMessage));
         }
     }
-    return find_tool(name);
+    return locate(name);
 }
 
 }  // namespace vantrel::platform

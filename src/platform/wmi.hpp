@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <span>
 #include <string>
@@ -24,9 +25,15 @@ struct WmiError {
     std::string text;
 };
 
+// How long a query may take, from the connection to its last instance: a busy
+// or starting WMI service can keep a caller waiting for minutes.
+inline constexpr std::chrono::milliseconds kWmiTimeLimit{10'000};
+
 // Every instance of `wmi_class` in the namespace ROOT\CIMV2, in WMI's order,
-// with the values of `properties` (names of the class's properties). The
-// query waits for WMI at most as long as a tool may run.
+// with the values of `properties` (names of the class's properties). Windows:
+// the query runs on a thread of its own and is waited for at most
+// kWmiTimeLimit (query_failed after that); while a query that passed its limit
+// still runs, every new one fails at once.
 using WmiQuery = std::expected<std::vector<WmiRow>, WmiError> (*)(
     std::string_view wmi_class, std::span<const std::string_view> properties);
 

@@ -64,6 +64,51 @@ TEST(ConsoleText, Utf8StaysAndOtherOutputIsReadInTheCodePage) {
     }
 }
 
+// UTF-16 bytes of `text`, little-endian unless `big_endian`.
+std::string utf16_bytes(std::u16string_view text, bool big_endian = false) {
+    std::string bytes;
+    for (const char16_t unit : text) {
+        const char low = static_cast<char>(unit & 0xFF);
+        const char high = static_cast<char>(unit >> 8);
+        bytes += big_endian ? std::string{high, low} : std::string{low, high};
+    }
+    return bytes;
+}
+
+TEST(ConsoleText, Utf16OutputWithOrWithoutAMarkIsReadAsUtf16) {
+    struct Case {
+        std::string bytes;
+        std::string text;
+    };
+    const Case cases[] = {
+        // wmic's table, with its mark and its "\r\r\n".
+        {"\xFF\xFE" + utf16_bytes(u"Caption   Command\r\r\nSécurité  C:\\s.exe\r\r\n"),
+         "Caption   Command\r\r\nSécurité  C:\\s.exe\r\r\n"},
+        {"\xFF\xFE" + utf16_bytes(u"日本語 \U0001F600"), "日本語 \xF0\x9F\x98\x80"},
+        {"\xFF\xFE", ""},
+        {"\xFF\xFE" + utf16_bytes(u"ab") + "c", "ab\uFFFD"},  // a cut-off unit
+        {"\xFE\xFF" + utf16_bytes(u"Büro", true), "Büro"},
+        // No mark: a NUL after every other byte.
+        {utf16_bytes(u"LoadPercentage=12\r\n"), "LoadPercentage=12\r\n"},
+        {utf16_bytes(u"\"Éditeur.exe\",\"7\",\"Console\",\"1\",\"123\u00a0456 Ko\"\r\n"),
+         "\"Éditeur.exe\",\"7\",\"Console\",\"1\",\"123\u00a0456 Ko\"\r\n"},
+        // Mostly ASCII with some units that have no NUL half.
+        {utf16_bytes(u"Имя  Путь\r\nA  B\r\n"), "Имя  Путь\r\nA  B\r\n"},
+        {utf16_bytes(u"x"), "x"},
+        // Not UTF-16: odd sizes, NUL units, too few NUL halves; these take the
+        // ways of UTF-8 and the code page.
+        {"a\x00b"s, "a\x00b"s},
+        {"\x00\x00\x41\x00"s, "\x00\x00\x41\x00"s},
+        {"ab\x00\x00"s, "ab\x00\x00"s},
+        {"abcd", "abcd"},
+        {"Sécurité", "Sécurité"},
+        {"S\x82t", "Sét"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(console_output_as_utf8(c.bytes, 850, &read_test_page), c.text) << c.text;
+    }
+}
+
 TEST(ConsoleText, Utf16AsUtf8) {
     struct Case {
         std::u16string utf16;

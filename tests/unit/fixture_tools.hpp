@@ -13,7 +13,8 @@
 
 // A folder of fixture tools put first in the tool lookup: each is one script that
 // logs its argument vector, writes the given standard error and output, and ends
-// with the given exit code (or hangs with a child of its own, when asked).
+// with the given exit code (or hangs with a child of its own, or waits to be
+// released, when asked).
 namespace vantrel::testing {
 
 class FixtureTools {
@@ -33,6 +34,11 @@ class FixtureTools {
 
     // The tool starts a child of its own, then waits for it for good.
     void hang(const std::string& name) { write(name + ".hang", ""); }
+
+    // Each later run waits, once it has logged its arguments, until `release`
+    // (at most a minute).
+    void hold(const std::string& name) { write(name + ".wait", ""); }
+    void release(const std::string& name) { write(name + ".release", ""); }
 
     // The pid of the child a hanging tool started, or 0.
     int hung_child(const std::string& name) const {
@@ -69,6 +75,10 @@ PATH=/usr/bin:/bin
 here=${0%/*}
 name=${0##*/}
 { printf '%s\0' "$#"; for a in "$@"; do printf '%s\0' "$a"; done; } >> "$here/$name.log"
+if [ -f "$here/$name.wait" ]; then
+  i=0
+  while [ ! -f "$here/$name.release" ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done
+fi
 [ -f "$here/$name.err" ] && cat "$here/$name.err" >&2
 [ -f "$here/$name.out" ] && cat "$here/$name.out"
 if [ -f "$here/$name.hang" ]; then

@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <future>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "commands/optimizer/load_readings.hpp"
+#include "commands/optimizer/readers.hpp"
 #include "disk_fixture.hpp"
 #include "fixture_tools.hpp"
 #include "json_keys.hpp"
@@ -141,7 +148,7 @@ TEST_F(Optimizer, AFailedDriveQueryGivesNullDiskUsageAndKeepsTheOtherFigures) {
     Machine machine = machine_with_one_gib();
     machine.system_drive = tools.folder() + "/no such drive";
     testing::CapturedFd out(1);
-    auto figures = commands::optimizer::get_system_performance(machine);
+    auto figures = host::wait_for(commands::optimizer::get_system_performance(machine));
     const auto lines = out.lines();
     ASSERT_TRUE(figures.has_value());
     EXPECT_EQ(support::json_text(*figures),
@@ -157,8 +164,10 @@ TEST_F(Optimizer, AFailedMemoryQueryRejectsBeforeAnyToolRuns) {
     machine.physical_memory = &no_memory;
     for (int which = 0; which < 2; ++which) {
         testing::CapturedFd out(1);
-        auto error = which == 0 ? commands::optimizer::get_system_performance(machine).error()
-                                : commands::optimizer::get_memory_hogs(machine).error();
+        auto error =
+            which == 0
+                ? host::wait_for(commands::optimizer::get_system_performance(machine)).error()
+                : commands::optimizer::get_memory_hogs(machine).error();
         EXPECT_EQ(error, "Impossible d'obtenir les informations sur la mémoire");
         EXPECT_TRUE(out.lines().empty());
     }
@@ -189,6 +198,89 @@ TEST_F(Optimizer, AHungToolIsEndedWithItsChildAndCountsAsExitCodeOne) {
     }
 }
 
+// --- one load reading at a time -------------------------------------------------
+
+host::Task<double> awaited_load(commands::optimizer::LoadReadings& readings,
+                                commands::optimizer::LoadReadings::Reading read) {
+    auto shared = readings.shared(std::move(read));
+    const double figure = co_await shared;
+    co_return figure;
+}
+
+// Polls `done` for up to 30 s.
+template <typename Done>
+bool eventually(Done done) {
+    for (int i = 0; i < 3000 && !done(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+}
+
+TEST(LoadReadings, CallsThatComeWhileAReadingRunsShareItsFigure) {
+    commands::optimizer::LoadReadings readings;
+    std::atomic<int> runs{0};
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    const auto slow_reading = [&runs, released] {
+        const int run = ++runs;
+        released.wait();
+        return 40.0 + run;
+    };
+    // Calls that block their thread and coroutines that hold none, mixed.
+    std::vector<std::future<double>> figures;
+    for (int i = 0; i < 16; ++i) {
+        figures.push_back(std::async(std::launch::async, [&, i] {
+            return i % 2 == 0 ? readings.share(slow_reading)
+                              : host::wait_for(awaited_load(readings, slow_reading));
+        }));
+    }
+    ASSERT_TRUE(eventually([&] { return readings.waiting() == 16; })) << readings.waiting();
+    release.set_value();
+    for (auto& figure : figures) EXPECT_EQ(figure.get(), 41.0);
+    EXPECT_EQ(runs.load(), 1);
+    EXPECT_EQ(readings.waiting(), 0u);
+    // Once it has ended, the next call makes a reading of its own.
+    EXPECT_EQ(host::wait_for(awaited_load(readings, slow_reading)), 42.0);
+    EXPECT_EQ(readings.share(slow_reading), 43.0);
+    EXPECT_EQ(runs.load(), 3);
+}
+
+TEST_F(Optimizer, ASlowLoadReadingRunsOnceAndHoldsNoWorkerForTheCallsThatWait) {
+    tools.set("wmic", "LoadPercentage=42\r\n");
+    tools.hold("wmic");
+    auto& readings = commands::optimizer::process_load_readings();
+    ASSERT_EQ(readings.waiting(), 0u);
+    // More calls than the worker pool has threads, as a view that polls every
+    // 3 s sends them while the reading hangs.
+    const std::size_t calls = 3 * std::max(1u, std::thread::hardware_concurrency());
+    testing::CapturedFd out(1);
+    for (std::size_t i = 0; i < calls; ++i) {
+        const auto id = static_cast<std::uint32_t>(1'000'000 + 2 * i);
+        app::dispatch_command(shell::InvokeCall{"get_system_performance_cmd", Json::object(),
+                                                window, shell::ReplyChannel(window, id, id + 1)});
+    }
+    ASSERT_TRUE(eventually([&] { return readings.waiting() == calls; })) << readings.waiting();
+    // A quick command still finds a free worker.
+    auto home = invoke(std::make_shared<RecordingWindow>(), "get_home_dir_cmd");
+    EXPECT_TRUE(home.success) << home.value;
+    EXPECT_TRUE(window->replies().empty());
+    EXPECT_TRUE(eventually([&] { return !tools.runs("wmic").empty(); }));
+
+    tools.release("wmic");
+    ASSERT_TRUE(window->wait_for_replies(calls));
+    const auto lines = out.lines();
+    for (const auto& reply : window->replies()) {
+        ASSERT_TRUE(reply.success) << reply.value;
+        EXPECT_EQ(reply.value["cpu_usage"], 42.0);
+    }
+    EXPECT_EQ(tools.runs("wmic").size(), 1u);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "✓ CPU usage: 42%"), 1);
+    EXPECT_EQ(std::count_if(
+                  lines.begin(), lines.end(),
+                  [](const std::string& line) { return line.starts_with("✓ Disk info: total="); }),
+              static_cast<std::ptrdiff_t>(calls));
+}
+
 // --- memory hogs ----------------------------------------------------------------
 
 TEST_F(Optimizer, MemoryHogsReadTheCsvListAndKeepListOrderForEqualFigures) {
@@ -215,7 +307,7 @@ TEST_F(Optimizer, MemoryHogsReadTheCsvListAndKeepListOrderForEqualFigures) {
     const auto lines = out.lines();
     ASSERT_TRUE(hogs.has_value()) << hogs.error();
     const Json json = Json::parse(support::json_text(*hogs));
-    ASSERT_EQ(json.size(), 7u) << json;
+    ASSERT_EQ(json.size(), 10u) << json;
     EXPECT_EQ(keys_of(json[0]), (Args{"name", "pid", "memory_mb", "memory_percent"}));
     EXPECT_EQ(json[0], (Json{{"name", "app.exe"},
                              {"pid", 1234},
@@ -227,19 +319,66 @@ TEST_F(Optimizer, MemoryHogsReadTheCsvListAndKeepListOrderForEqualFigures) {
         order.push_back(hog["name"]);
         pids.push_back(hog["pid"]);
     }
+    // The figures grouped with a full stop, a blank or a no-break space are
+    // read as their digits; equal figures stay in list order.
     EXPECT_EQ(order, (Args{"app.exe", "comma, inc.exe", "nopid.exe", "bigpid.exe", "maxpid.exe",
-                           "bad\uFFFD", "over.exe"}));
-    EXPECT_EQ(pids, (std::vector<std::uint32_t>{1234, 15, 0, 0, 4294967295u, 19, 11}));
+                           "bad\uFFFD", "over.exe", "dot.exe", "blank.exe", "nbsp.exe"}));
+    EXPECT_EQ(pids, (std::vector<std::uint32_t>{1234, 15, 0, 0, 4294967295u, 19, 11, 12, 13, 14}));
 
-    ASSERT_GE(lines.size(), 3u);
-    const Args tail(lines.end() - 10, lines.end());
+    ASSERT_GE(lines.size(), 13u);
+    const Args tail(lines.end() - 13, lines.end());
     EXPECT_EQ(tail, (Args{"📊 Getting memory hogs... Total memory: 1024 MB",
                           "📋 Processing 16 lines from tasklist", "  - app.exe: 120.6 MB (11.8%)",
-                          "  - over.exe: 50.0 MB (4.9%)", "  - nopid.exe: 58.6 MB (5.7%)",
-                          "  - bigpid.exe: 58.6 MB (5.7%)", "  - maxpid.exe: 57.6 MB (5.6%)",
-                          "  - comma, inc.exe: 68.4 MB (6.7%)", "  - bad\uFFFD: 50.8 MB (5.0%)",
-                          "✓ Found 7 memory hogs"}));
+                          "  - over.exe: 50.0 MB (4.9%)", "  - dot.exe: 50.0 MB (4.9%)",
+                          "  - blank.exe: 50.0 MB (4.9%)", "  - nbsp.exe: 50.0 MB (4.9%)",
+                          "  - nopid.exe: 58.6 MB (5.7%)", "  - bigpid.exe: 58.6 MB (5.7%)",
+                          "  - maxpid.exe: 57.6 MB (5.6%)", "  - comma, inc.exe: 68.4 MB (6.7%)",
+                          "  - bad\uFFFD: 50.8 MB (5.0%)", "✓ Found 10 memory hogs"}));
     EXPECT_EQ(tools.runs("tasklist"), (std::vector<Args>{{"/FO", "CSV", "/NH"}}));
+}
+
+TEST(MemoryFigures, TheDigitsWhateverGroupingTheUsersNumberFormatUses) {
+    struct Case {
+        std::string field;
+        std::optional<std::uint64_t> kib;
+    };
+    const std::vector<Case> cases{
+        {"123,456 K", 123456},        // English
+        {"123\u00a0456 Ko", 123456},  // French, no-break space
+        {"123\u202f456 Ko", 123456},  // French, narrow no-break space (Windows 10 on)
+        {"1\u202f234\u202f567 Ko", 1234567},
+        {"123.456 K", 123456},        // German
+        {"123'456 K", 123456},        // Swiss German
+        {"123\u2019456 K", 123456},   // Swiss German, typographic apostrophe
+        {"1,23,45,678 K", 12345678},  // Indian grouping
+        {"123 456 KB", 123456},
+        {"7 K", 7},
+        {"+7 K", 7},
+        {"123456", 123456},
+        {"123456K", 123456},
+        {"18446744073709551615 K", 18446744073709551615ull},
+        // Nothing else may stand in the field.
+        {"", std::nullopt},
+        {"K", std::nullopt},
+        {" K", std::nullopt},
+        {"N/A", std::nullopt},
+        {"-90,000 K", std::nullopt},
+        {",123 K", std::nullopt},
+        {"123, K", std::nullopt},
+        {"1,,234 K", std::nullopt},
+        {"1, 234 K", std::nullopt},
+        {"1_234 K", std::nullopt},
+        {"1\t234 K", std::nullopt},
+        {"123 456 MB", std::nullopt},
+        {"123 456 KiB", std::nullopt},
+        {"123 456 K K", std::nullopt},
+        {"123 456 k", std::nullopt},
+        {"\u0661\u0662\u0663 K", std::nullopt},  // Arabic-Indic digits
+        {"18446744073709551616 K", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(commands::optimizer::read_memory_kilobytes(c.field), c.kib) << c.field;
+    }
 }
 
 TEST_F(Optimizer, TwelveHogsGiveTwelveDetailLinesAndTheTenLargest) {
@@ -347,17 +486,39 @@ TEST_F(Optimizer, KillProcessPassesThePidAndAnswersByTheExitCode) {
 
 // --- startup programs -----------------------------------------------------------
 
-TEST_F(Optimizer, StartupProgramsAreTheFirstTwoWordsOfEachLineAfterTheHeader) {
+// `text` followed by blanks up to `units` UTF-16 code units, as wmic pads a
+// column.
+std::string padded(const std::string& text, std::size_t units) {
+    std::size_t used = 0;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte & 0xC0) != 0x80) used += byte >= 0xF0 ? 2 : 1;
+    }
+    return text + std::string(units > used ? units - used : 0, ' ');
+}
+
+// One row of `wmic startup get caption,command,location`: the caption column
+// 24 units wide, the command column 72, and wmic's "\r\r\n" line end.
+std::string wmic_row(const std::string& caption, const std::string& command,
+                     const std::string& location) {
+    return padded(caption, 24) + padded(command, 72) + location + "\r\r\n";
+}
+
+TEST_F(Optimizer, StartupProgramsAreTheWholeCaptionAndCommandByTheHeadersColumns) {
+    const std::string teams =
+        "\"C:\\Program Files\\Teams\\Teams.exe\" --process-start-args \"--minimized\"";
+    const std::string run_key =
+        "HKU\\S-1-5-21-1\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
     tools.set("wmic",
-              "Caption  Command  Location\r\n"
-              "\r\n"
-              "OneWord\r\n"
-              "Updater  C:\\Program Files\\up.exe --quiet  HKU\\S-1-5\\Run\r\n"
-              "Two Words  cmd.exe  Startup\r\n"
-              "A\u00a0B\r\n"
-              "X\tY\r\r\n"
-              "  \u3000 lead\u2028trail  \r\n"
-              "bad\xff\x00 z"s);
+              wmic_row("Caption", "Command", "Location") +
+                  wmic_row("Microsoft Teams", teams, run_key) +
+                  wmic_row("OneDrive", "\"C:\\Users\\u\\OneDrive.exe\" /background", run_key) +
+                  wmic_row("Sécurité Windows", "%windir%\\system32\\SecurityHealthSystray.exe",
+                           "HKLM\\Run") +
+                  wmic_row("\U0001F4E6 Box\u00a0Sync", "box.exe -q", "Startup") +
+                  wmic_row("", "C:\\no-caption.exe --flag", "Common Startup") +
+                  wmic_row("No Command", "", "Startup") + "Short Row  \r\r\n" + "\r\r\n" +
+                  std::string(100, ' ') + "\r\r\n" + "bad\xff name");
     testing::CapturedFd out(1);
     auto reply = invoke(window, "get_startup_programs_cmd");
     const auto lines = out.lines();
@@ -370,16 +531,44 @@ TEST_F(Optimizer, StartupProgramsAreTheFirstTwoWordsOfEachLineAfterTheHeader) {
         pairs.emplace_back(program["name"], program["path"]);
     }
     EXPECT_EQ(pairs, (std::vector<std::pair<std::string, std::string>>{
-                         {"Updater", "C:\\Program"},
-                         {"Two", "Words"},
-                         {"A", "B"},
-                         {"X", "Y"},
-                         {"lead", "trail"},
-                         {"bad\uFFFD" + std::string(1, '\0'), "z"},
+                         {"Microsoft Teams", teams},
+                         {"OneDrive", "\"C:\\Users\\u\\OneDrive.exe\" /background"},
+                         {"Sécurité Windows", "%windir%\\system32\\SecurityHealthSystray.exe"},
+                         {"\U0001F4E6 Box\u00a0Sync", "box.exe -q"},
+                         {"No Command", ""},
+                         {"Short Row", ""},
+                         {"bad\uFFFD name", ""},
                      }));
-    EXPECT_EQ(lines, (Args{"✓ Found 6 startup programs"}));
+    EXPECT_EQ(lines, (Args{"✓ Found 7 startup programs"}));
     EXPECT_EQ(tools.runs("wmic"),
               (std::vector<Args>{{"startup", "get", "caption,command,location"}}));
+}
+
+TEST(StartupTable, ColumnsStartWhereTheHeadersWordsStart) {
+    struct Case {
+        Args lines;
+        std::vector<std::pair<std::string, std::string>> programs;
+    };
+    const std::vector<Case> cases{
+        // Columns one blank apart, and a header with leading blanks: the first
+        // column takes what stands before its word too.
+        {{"Caption Command Location", "A B     C D     E"}, {{"A B", "C D"}}},
+        {{"  Caption  Command", "x y        z"}, {{"x y", "z"}}},
+        // A value that runs into the next column is cut where that column starts.
+        {{"Caption  Command  Location", "LongCaption cmd"}, {{"LongCapti", "on cmd"}}},
+        // Only a caption column: the whole row is the name.
+        {{"Caption", "Any Thing  here "}, {{"Any Thing  here", ""}}},
+        // No header words: no columns, so no entries.
+        {{"   ", "A  B"}, {}},
+        {{}, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::pair<std::string, std::string>> got;
+        for (const auto& program : commands::optimizer::read_startup_programs(c.lines)) {
+            got.emplace_back(program.name, program.path);
+        }
+        EXPECT_EQ(got, c.programs) << (c.lines.empty() ? "" : c.lines[0]);
+    }
 }
 
 TEST_F(Optimizer, StartupListsWithoutEntriesAreEmpty) {
@@ -406,8 +595,8 @@ TEST_F(Optimizer, StartupListFailuresWriteNoLine) {
 }
 
 TEST_F(Optimizer, DisablingPassesTheNameAsOneArgumentWhateverItHolds) {
-    const Args names{"My App",         "-rf",    "a\"b\\\"", "%APPDATA%", "x\ny",
-                     "$(touch pwned)", "; ls &", "",         "*"};
+    const Args names{"My App",         "a-rf",   "a\"b\\\"", "%APPDATA%", "x\ny", "Microsoft Teams",
+                     "$(touch pwned)", "; ls &", "",         "*",         " /f"};
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         testing::FixtureTools own;
@@ -435,6 +624,11 @@ TEST_F(Optimizer, DisablingFailuresWriteNoLine) {
         {"Any", true, "Failed to execute reg: program not found"},
         {std::string("a\0b", 3), false,
          "Failed to execute reg: argument contained an unexpected NUL byte"},
+        // reg would read these as its own switches: refused before it runs.
+        {"-rf", false, "Failed to disable startup program: -rf"},
+        {"/va", false, "Failed to disable startup program: /va"},
+        {"/f", false, "Failed to disable startup program: /f"},
+        {"-", true, "Failed to disable startup program: -"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer);
@@ -446,7 +640,8 @@ TEST_F(Optimizer, DisablingFailuresWriteNoLine) {
         EXPECT_TRUE(out.lines().empty());
         EXPECT_FALSE(reply.success);
         EXPECT_EQ(reply.value, c.answer);
-        if (c.name.find('\0') != std::string::npos) {
+        if (c.name.find('\0') != std::string::npos || c.name.starts_with('-') ||
+            c.name.starts_with('/')) {
             EXPECT_TRUE(own.runs("reg").empty());
         }
     }

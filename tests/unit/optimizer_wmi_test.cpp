@@ -51,14 +51,17 @@ class OptimizerWmi : public ::testing::Test {
     Machine machine;
 };
 
-TEST_F(OptimizerWmi, TheStartupListIsMadeOfTheSameWordsAsWmicsTable) {
+TEST_F(OptimizerWmi, TheStartupListTakesWmisFieldsAsTheyAre) {
     g_answer = std::vector<WmiRow>{
         {"OneDrive", "\"C:\\Users\\u\\OneDrive.exe\" /background", "HKU\\S-1-5-21\\Run"},
         {"Sécurité", "C:\\s.exe", "Startup"},
-        {"Two Words", "y.exe", "HKLM\\Run"},
-        {"", "C:\\x.exe -a", "Common Startup"},  // no caption: the command's words move up
+        {"Microsoft Teams", "\"C:\\Program Files\\Teams.exe\" --minimized", "HKLM\\Run"},
+        {"", "C:\\x.exe -a", "Common Startup"},  // no caption: skipped
         {"", "", ""},
+        {" \t", "y.exe", ""},  // a caption of blanks is none
+        {" Padded  ", "  z.exe  ", ""},
         {"Lonely", "", ""},
+        {"Short"},  // a row without the other values
     };
     testing::CapturedFd out(1);
     const auto programs = commands::optimizer::get_startup_programs(machine);
@@ -71,12 +74,14 @@ TEST_F(OptimizerWmi, TheStartupListIsMadeOfTheSameWordsAsWmicsTable) {
         pairs.emplace_back(program.name, program.path);
     }
     EXPECT_EQ(pairs, (std::vector<std::pair<std::string, std::string>>{
-                         {"OneDrive", "\"C:\\Users\\u\\OneDrive.exe\""},
+                         {"OneDrive", "\"C:\\Users\\u\\OneDrive.exe\" /background"},
                          {"Sécurité", "C:\\s.exe"},
-                         {"Two", "Words"},
-                         {"C:\\x.exe", "-a"},
+                         {"Microsoft Teams", "\"C:\\Program Files\\Teams.exe\" --minimized"},
+                         {"Padded", "z.exe"},
+                         {"Lonely", ""},
+                         {"Short", ""},
                      }));
-    EXPECT_EQ(lines, (Args{"✓ Found 4 startup programs"}));
+    EXPECT_EQ(lines, (Args{"✓ Found 6 startup programs"}));
     EXPECT_EQ(g_asked, (Args{"Win32_StartupCommand Caption Command Location"}));
 }
 
@@ -133,7 +138,7 @@ TEST_F(OptimizerWmi, WithoutWmiTheMissingToolIsReportedAsBefore) {
 
 TEST_F(OptimizerWmi, WhereWmicIsFoundWmiIsNeverAsked) {
     testing::FixtureTools present;  // a folder with wmic, first in PATH now
-    present.set("wmic", "Caption Command Location\nFrom wmic\n");
+    present.set("wmic", "Caption  Command  Location\nFrom     wmic\n");
     g_answer = std::vector<WmiRow>{{"From", "WMI", ""}};
     const auto programs = commands::optimizer::get_startup_programs(machine);
     ASSERT_TRUE(programs.has_value()) << programs.error();
@@ -144,14 +149,13 @@ TEST_F(OptimizerWmi, WhereWmicIsFoundWmiIsNeverAsked) {
     EXPECT_TRUE(g_asked.empty());
 }
 
-TEST(WmicLines, TheTwoFormsOfWmicsOutput) {
+TEST(WmicLines, TheValueFormOfWmicsOutput) {
     static constexpr std::string_view one[] = {"LoadPercentage"};
-    static constexpr std::string_view three[] = {"Caption", "Command", "Location"};
-    EXPECT_EQ(commands::optimizer::wmic_lines({"Win32_Processor", one, true}, {{"12"}, {""}}),
+    static constexpr std::string_view two[] = {"Name", "LoadPercentage"};
+    EXPECT_EQ(commands::optimizer::wmic_value_lines({"Win32_Processor", one}, {{"12"}, {""}}),
               (Args{"LoadPercentage=12", "", "LoadPercentage=", ""}));
-    EXPECT_EQ(commands::optimizer::wmic_lines({"Win32_StartupCommand", three, false},
-                                              {{"a", "b c", "d"}, {"", "", ""}}),
-              (Args{"Caption  Command  Location", "a  b c  d", "    "}));
+    EXPECT_EQ(commands::optimizer::wmic_value_lines({"Win32_Processor", two}, {{"CPU0", "3"}}),
+              (Args{"Name=CPU0", "LoadPercentage=3", ""}));
 }
 
 }  // namespace

@@ -211,9 +211,9 @@ TEST_F(Autostart, WmicListsTheUserEntriesThenTheSystemOnes) {
     EXPECT_EQ(pairs, (std::vector<std::pair<std::string, std::string>>{
                          {"alpha", "alpha-run"},
                          {"evil?line", "x"},
-                         {"no-exec", config + "/autostart"},
-                         {"zeta", "/usr/bin/zeta"},
-                         {"sys", "/usr/libexec/sys-daemon"},
+                         {"no-exec", ""},
+                         {"zeta", "/usr/bin/zeta --late"},
+                         {"sys", "/usr/libexec/sys-daemon -d"},
                          {"two", "two"},
                      }));
     EXPECT_EQ(run("wmic", {"startup", "get", "caption"}).exit_code, 2u);
@@ -264,11 +264,16 @@ TEST_F(Autostart, RegRemovesOnlyTheNamedEntryOfTheUsersFolder) {
 
     auto window = std::make_shared<testing::RecordingWindow>();
     testing::CapturedFd out(1);
-    for (const std::string name : {"a", "my app", "-rf"}) {
+    for (const std::string name : {"a", "my app"}) {
         auto reply = testing::invoke(window, "disable_startup_program_cmd", Json{{"name", name}});
         EXPECT_EQ(reply.value, true) << name;
         EXPECT_FALSE(testing::exists_itself(user(name + ".desktop"))) << name;
     }
+    // A name that reg would read as a switch never reaches it.
+    auto switch_like =
+        testing::invoke(window, "disable_startup_program_cmd", Json{{"name", "-rf"}});
+    EXPECT_EQ(switch_like.value, "Failed to disable startup program: -rf");
+    EXPECT_TRUE(testing::exists_itself(user("-rf.desktop")));
     auto again = testing::invoke(window, "disable_startup_program_cmd", Json{{"name", "a"}});
     EXPECT_EQ(again.value, "Failed to disable startup program: a");
     out.text();

@@ -108,6 +108,24 @@ TEST_F(ToolRunner, TheLookupTakesTheFirstExecutableFileOfThatName) {
     EXPECT_EQ(folders, (Args{own, tools.folder(), second.path(), third.folder()}));
 }
 
+// The program a locator names runs under the name asked for; what it refuses
+// is the run's error. (On Windows the commands' locator takes the system's own
+// tools only, and tests name their fixture tools this way.)
+std::string g_located;
+std::expected<std::string, std::string> test_locator(std::string_view name) {
+    if (name == "chosen") return g_located;
+    return std::unexpected("not a tool: " + std::string(name));
+}
+
+TEST_F(ToolRunner, TheLocatorOfTheOptionsChoosesTheProgram) {
+    g_located = tools.folder() + "/taskkill";
+    auto run = platform::run_tool("chosen", Args{"/PID", "7"}, {.locate = &test_locator});
+    ASSERT_TRUE(run.has_value()) << run.error();
+    EXPECT_EQ(tools.runs("taskkill"), (std::vector<Args>{{"/PID", "7"}}));
+    EXPECT_EQ(platform::run_tool("reg", {}, {.locate = &test_locator}).error(), "not a tool: reg");
+    EXPECT_TRUE(tools.runs("reg").empty());
+}
+
 TEST_F(ToolRunner, AToolStillRunningAtTheLimitIsEndedWithItsChildren) {
     tools.install("hanger",
                   "#!/bin/sh\necho before\nsleep 1000 &\necho $! > \"${0%/*}/hanger.child\"\n"

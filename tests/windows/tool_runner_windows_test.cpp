@@ -1,7 +1,9 @@
-// The Windows tool runner: the lookup of the Convention, the quoting rule as the
-// tool's C runtime reads it back, the null device as input, both streams, exit
-// codes, the time limit that ends the tool with its children, no console
-// window, no handle but the standard three, and no tool outliving Vantrel.
+// The Windows tool runner: the system's own tools by full path, never searched
+// for; the quoting rule as the tool's C runtime reads it back, the null device
+// as input, the system folder as the current folder, both streams, exit codes,
+// the time limit that ends the tool with its children, no console window, no
+// handle but the standard three, and no tool outliving Vantrel. The fixture
+// tool is named through the options' locator.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -39,6 +41,21 @@ std::string own_folder() {
     return windows::from_wide(text.substr(0, text.find_last_of(L'\\')));
 }
 
+// A tool of that name beside the test binary.
+std::expected<std::string, std::string> beside_tests(std::string_view name) {
+    std::string path = join_path(own_folder(), std::string(name) + ".exe");
+    if (::GetFileAttributesW(windows::to_wide(path).c_str()) == INVALID_FILE_ATTRIBUTES) {
+        return std::unexpected(std::string(kProgramNotFound));
+    }
+    return path;
+}
+
+std::string system_folder() {
+    wchar_t system[MAX_PATH];
+    const UINT length = ::GetSystemDirectoryW(system, MAX_PATH);
+    return windows::from_wide({system, length});
+}
+
 std::vector<std::string> split_at_nul(const std::string& text) {
     std::vector<std::string> parts;
     std::size_t start = 0;
@@ -71,7 +88,8 @@ std::string run_plainly(const std::string& program, const std::wstring& argument
     std::string out = started ? "" : "not started";
     char buffer[256];
     DWORD got = 0;
-    while (::ReadFile(read, buffer, sizeof buffer, &got, nullptr) && got > 0) out.append(buffer, got);
+    while (::ReadFile(read, buffer, sizeof buffer, &got, nullptr) && got > 0)
+        out.append(buffer, got);
     ::CloseHandle(read);
     if (started) {
         ::WaitForSingleObject(info.hProcess, INFINITE);
@@ -84,10 +102,11 @@ std::string run_plainly(const std::string& program, const std::wstring& argument
 class WindowsToolRunner : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!find_tool(kTool)) GTEST_SKIP() << "vantrel_fixture_tool.exe is not beside the tests";
+        if (!beside_tests(kTool))
+            GTEST_SKIP() << "vantrel_fixture_tool.exe is not beside the tests";
     }
     std::expected<ToolResult, std::string> run(Args args, milliseconds limit = kToolTimeLimit) {
-        return run_tool(kTool, args, {.time_limit = limit});
+        return run_tool(kTool, args, {.time_limit = limit, .locate = &beside_tests});
     }
 };
 
@@ -99,6 +118,15 @@ TEST_F(WindowsToolRunner, EachArgumentArrivesAsOneArgumentWithoutAShell) {
     ASSERT_TRUE(result.has_value()) << result.error();
     EXPECT_EQ(result->exit_code, 0u);
     EXPECT_EQ(split_at_nul(result->out), Args(args.begin() + 1, args.end()));
+}
+
+TEST_F(WindowsToolRunner, AToolStartsInTheSystemFolder) {
+    auto result = run({"cwd"});
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_TRUE(CompareStringOrdinal(windows::to_wide(result->out).c_str(), -1,
+                                     windows::to_wide(system_folder()).c_str(), -1,
+                                     TRUE) == CSTR_EQUAL)
+        << result->out;
 }
 
 TEST_F(WindowsToolRunner, StandardInputIsTheNullDevice) {
@@ -175,7 +203,7 @@ TEST_F(WindowsToolRunner, AToolHasNoConsoleWindowAndNoSharedConsole) {
         << result->out;
     // Started the plain way, the tool takes the console of its parent (and
     // from vantrel.exe, which has none, it would get a window of its own).
-    const std::string plain = run_plainly(*find_tool(kTool), L"console");
+    const std::string plain = run_plainly(*beside_tests(kTool), L"console");
     if (plain.find("console=0") != std::string::npos) {
         GTEST_SKIP() << "this process has no console to share (Wine with its output "
                         "redirected): only Windows shows the console window";
@@ -196,7 +224,7 @@ TEST_F(WindowsToolRunner, AToolInheritsNoHandleButItsStandardThree) {
     auto result = run({"write", number});
     ASSERT_TRUE(result.has_value()) << result.error();
     // ...while a child that inherits everything holds it and can write to it.
-    run_plainly(*find_tool(kTool), windows::to_wide("write " + number));
+    run_plainly(*beside_tests(kTool), windows::to_wide("write " + number));
     ::CloseHandle(write);
     std::string written;
     char buffer[64];
@@ -217,13 +245,13 @@ TEST_F(WindowsToolRunner, AToolAndWhatItStartedEndWithTheProgramThatRanIt) {
     const fs::path report = folder.path() / L"ids.txt";
     // The parent runs the fixture tool through the tool runner; the tool starts
     // a child and both wait for good.
-    std::wstring line = L"\"" + windows::to_wide(parent) + L"\" hang-report \"" +
-                        report.wstring() + L"\"";
+    std::wstring line =
+        L"\"" + windows::to_wide(parent) + L"\" hang-report \"" + report.wstring() + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
-    ASSERT_TRUE(::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                 nullptr, &startup, &info));
+    ASSERT_TRUE(::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                 &startup, &info));
     ::CloseHandle(info.hThread);
     std::string ids;
     for (const auto deadline = Clock::now() + std::chrono::seconds(20);
@@ -251,42 +279,57 @@ TEST_F(WindowsToolRunner, AToolAndWhatItStartedEndWithTheProgramThatRanIt) {
     }
 }
 
-TEST_F(WindowsToolRunner, TheLookupOrderAndWhatIsNotFound) {
-    testing::WindowsTempFolder first(L"vantrel-path-");
-    testing::WindowsTempFolder second(L"vantrel-path-");
-    const std::string first_text = windows::from_wide(first.path().wstring());
-    const std::string second_text = windows::from_wide(second.path().wstring());
-    const fs::path tool = windows::to_wide(join_path(own_folder(), std::string(kTool) + ".exe"));
-    fs::create_directory(first.path() / L"onlyhere.exe");  // a folder is no tool
-    fs::copy_file(tool, second.path() / L"onlyhere.exe");
-    fs::copy_file(tool, second.path() / L"cmd.exe");
-    testing::WindowsScopedEnv path("PATH", ";" + first_text + ";;\"" + second_text + "\"");
+TEST_F(WindowsToolRunner, TheToolsComeFromTheSystemFolderOnly) {
+    // Copies of the fixture tool under the tools' names beside the tests (the
+    // program's folder), in the current folder and in a PATH folder.
+    testing::WindowsTempFolder on_path(L"vantrel-path-");
+    const fs::path tool = windows::to_wide(*beside_tests(kTool));
+    for (const wchar_t* name :
+         {L"tasklist.exe", L"taskkill.exe", L"reg.exe", L"wmic.exe", L"cmd.exe", L"onlyhere.exe"}) {
+        fs::copy_file(tool, on_path.path() / name);
+    }
+    testing::WindowsScopedEnv path("PATH", windows::from_wide(on_path.path().wstring()));
+    wchar_t previous[MAX_PATH];
+    ::GetCurrentDirectoryW(MAX_PATH, previous);
+    ASSERT_TRUE(::SetCurrentDirectoryW(on_path.path().c_str()));
 
-    wchar_t system[MAX_PATH];
-    wchar_t windows_folder[MAX_PATH];
-    const UINT system_length = ::GetSystemDirectoryW(system, MAX_PATH);
-    const UINT windows_length = ::GetWindowsDirectoryW(windows_folder, MAX_PATH);
-    const std::string system_text = windows::from_wide({system, system_length});
-    EXPECT_EQ(tool_search_folders(),
-              (Args{own_folder(), system_text, windows::from_wide({windows_folder, windows_length}),
-                    first_text, second_text}));
-
-    EXPECT_EQ(find_tool(kTool), join_path(own_folder(), std::string(kTool) + ".exe"));
-    EXPECT_EQ(find_tool("onlyhere"), join_path(second_text, "onlyhere.exe"));
-    EXPECT_EQ(find_tool("cmd"), join_path(system_text, "cmd.exe"));  // the system's comes first
-    for (const std::string name : {"no-such-tool", "", "..\\cmd", "C:cmd", "sub/cmd"}) {
+    const std::string system = system_folder();
+    for (const std::string name : {"tasklist", "taskkill", "reg"}) {
+        const std::string expected = join_path(system, name + ".exe");
+        if (::GetFileAttributesW(windows::to_wide(expected).c_str()) == INVALID_FILE_ATTRIBUTES) {
+            EXPECT_EQ(find_tool(name), std::unexpected(std::string(kProgramNotFound))) << name;
+        } else {
+            EXPECT_EQ(find_tool(name), expected);
+        }
+    }
+    const std::string wmic = join_path(join_path(system, "wbem"), "wmic.exe");
+    if (::GetFileAttributesW(windows::to_wide(wmic).c_str()) == INVALID_FILE_ATTRIBUTES) {
+        EXPECT_EQ(find_tool("wmic"), std::unexpected(std::string(kProgramNotFound)))
+            << "the system has no wmic.exe; PATH's is not taken";
+    } else {
+        EXPECT_EQ(find_tool("wmic"), wmic);
+    }
+    // Names that are not the system tools Vantrel runs are found nowhere.
+    for (const std::string& name : Args{"cmd", "onlyhere", std::string(kTool), "no-such-tool", "",
+                                   "..\\cmd", "C:cmd", "sub/cmd", "wbem\\wmic"}) {
         EXPECT_EQ(find_tool(name), std::unexpected(std::string(kProgramNotFound))) << name;
         EXPECT_EQ(run_tool(name, {}), std::unexpected(std::string(kProgramNotFound))) << name;
     }
-    EXPECT_EQ(run_tool(kTool, Args{std::string("a\0b", 3)}),
+    EXPECT_EQ(run_tool("reg", Args{std::string("a\0b", 3)}),
               std::unexpected(std::string(kNulInArgumentMessage)));
+    ::SetCurrentDirectoryW(previous);
+}
+
+std::string g_garbage;
+std::expected<std::string, std::string> garbage_tool(std::string_view) {
+    return g_garbage;
 }
 
 TEST_F(WindowsToolRunner, AToolThatCannotStartGivesTheSystemErrorText) {
     testing::WindowsTempFolder folder(L"vantrel-path-");
     std::ofstream(folder.path() / L"garbage.exe", std::ios::binary) << "MZ no program here";
-    testing::WindowsScopedEnv path("PATH", windows::from_wide(folder.path().wstring()));
-    auto result = run_tool("garbage", {});
+    g_garbage = windows::from_wide((folder.path() / L"garbage.exe").wstring());
+    auto result = run_tool("garbage", {}, {.locate = &garbage_tool});
     ASSERT_FALSE(result.has_value());
     EXPECT_TRUE(result.error().ends_with(" (os error 193)")) << result.error();
 }

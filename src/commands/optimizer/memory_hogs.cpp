@@ -12,11 +12,18 @@
 namespace vantrel::commands::optimizer {
 namespace {
 
-std::string without_every(std::string text, std::string_view piece) {
-    for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at)) {
-        text.erase(at, piece.size());
-    }
-    return text;
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The characters that a user's number format puts between digit groups.
+bool is_grouping(char32_t c) {
+    return c == U',' || c == U'.' || c == U'\'' || c == U'\u2019' || c == U' ' || c == U'\u00A0' ||
+           c == U'\u202F';
+}
+
+bool is_blank(char32_t c) {
+    return c == U' ' || c == U'\u00A0' || c == U'\u202F';
 }
 
 // A failure of the tool run, also written as a "✗" line.
@@ -52,19 +59,44 @@ std::vector<std::string> split_csv_fields(std::string_view line) {
     return fields;
 }
 
+std::optional<std::uint64_t> read_memory_kilobytes(std::string_view field) {
+    std::size_t pos = field.starts_with('+') ? 1 : 0;
+    std::string digits;
+    // Digits, and one grouping character at a time between two of them.
+    while (pos < field.size()) {
+        if (is_digit(field[pos])) {
+            digits.push_back(field[pos++]);
+            continue;
+        }
+        if (digits.empty()) break;
+        std::size_t after = pos;
+        const char32_t c = support::next_code_point(field, after);
+        if (!is_grouping(c) || after >= field.size() || !is_digit(field[after])) break;
+        pos = after;
+    }
+    if (digits.empty()) return std::nullopt;
+    std::string_view rest = field.substr(pos);
+    while (!rest.empty()) {
+        std::size_t after = 0;
+        if (!is_blank(support::next_code_point(rest, after))) break;
+        rest.remove_prefix(after);
+    }
+    if (!rest.empty() && rest != "K" && rest != "Ko" && rest != "KB") return std::nullopt;
+    return read_unsigned(digits, std::numeric_limits<std::uint64_t>::max());
+}
+
 std::vector<MemoryHog> read_memory_hogs(const std::vector<std::string>& lines, double total_mb) {
     std::vector<MemoryHog> hogs;
     for (const std::string& line : lines) {
         const auto fields = split_csv_fields(line);
         if (fields.size() < 5) continue;
-        const auto kib = read_unsigned(without_every(without_every(fields[4], " K"), ","),
-                                       std::numeric_limits<std::uint64_t>::max());
+        const auto kib = read_memory_kilobytes(fields[4]);
         if (!kib) continue;
         const double memory_mb = static_cast<double>(*kib) / 1024.0;
         if (!(memory_mb > kMemoryHogMb)) continue;
         const double memory_percent = memory_mb / total_mb * 100.0;
-        platform::print_out("  - " + fields[0] + ": " + support::fixed_text(memory_mb, 1) + " MB (" +
-                           support::fixed_text(memory_percent, 1) + "%)");
+        platform::print_out("  - " + fields[0] + ": " + support::fixed_text(memory_mb, 1) +
+                            " MB (" + support::fixed_text(memory_percent, 1) + "%)");
         const auto pid = read_unsigned(fields[1], std::numeric_limits<std::uint32_t>::max());
         hogs.push_back(
             {fields[0], static_cast<std::uint32_t>(pid.value_or(0)), memory_mb, memory_percent});

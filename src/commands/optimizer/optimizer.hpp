@@ -8,11 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "host/task.hpp"
 #include "platform/memory.hpp"
 #include "platform/system_drive.hpp"
 #include "platform/tool_runner.hpp"
 #include "platform/wmi.hpp"
-#include "host/window.hpp"
 
 // The system optimizer: the load snapshot, the memory-hungry processes and
 // ending one, the startup programs and removing one. Everything it learns of the
@@ -28,9 +28,12 @@ inline constexpr std::string_view kRunKey =
 inline constexpr double kMemoryHogMb = 50.0;
 inline constexpr std::size_t kMemoryHogLimit = 10;
 
+class LoadReadings;
+LoadReadings& process_load_readings();
+
 // What the optimizer asks of the machine. The commands use the defaults; tests
-// shorten the tool time limit, or replace the memory query, the WMI query or
-// the system drive.
+// shorten the tool time limit, or replace the tools, the memory query, the WMI
+// query, the system drive or the load readings.
 struct Machine {
     platform::ToolOptions tools{};
     // Where `wmic` is not found, its figures come from WMI itself.
@@ -38,6 +41,9 @@ struct Machine {
     std::expected<platform::PhysicalMemory, std::string> (*physical_memory)() =
         &platform::physical_memory;
     std::string system_drive = platform::system_drive();
+    // One processor-load reading at a time, shared by the calls that come
+    // while it runs (load_readings.hpp).
+    LoadReadings* load_readings = &process_load_readings();
 };
 
 // The snapshot behind the load figures; never sent as such.
@@ -53,7 +59,8 @@ struct SystemInfo {
 
 // Memory, then the processor load from `wmic` (or WMI where it is gone), then the system drive's
 // space, with their console lines. Only a failed memory query is an error (kNoMemoryInfo); it
-// starts no tool and writes nothing.
+// starts no tool and writes nothing. A call that comes while another call's load reading runs
+// waits for it and takes its figure (and its console line stays that reading's).
 std::expected<SystemInfo, std::string> get_system_info(const Machine& machine = {});
 
 // The first number of `wmic cpu get loadpercentage /value` output lines: the
@@ -68,8 +75,11 @@ struct SystemPerformance {
 };
 BOOST_DESCRIBE_STRUCT(SystemPerformance, (), (cpu_usage, memory_usage, disk_usage))
 
-// `get_system_performance_cmd`.
-std::expected<SystemPerformance, std::string> get_system_performance(const Machine& machine = {});
+// `get_system_performance_cmd`: the snapshot's figures, its load reading run on
+// the blocking pool (or shared with the one that runs), so that a slow reading
+// holds no worker thread for each call that waits for it.
+host::Task<std::expected<SystemPerformance, std::string>> get_system_performance(
+    Machine machine = {});
 
 struct MemoryHog {
     std::string name;
@@ -94,13 +104,16 @@ struct StartupProgram {
 };
 BOOST_DESCRIBE_STRUCT(StartupProgram, (), (name, path, enabled, size))
 
-// `get_startup_programs_cmd`: the lines of `wmic startup get
-// caption,command,location` after the header, by their first two words. Where
-// `wmic` is not found, the same lines are made from WMI's Win32_StartupCommand.
+// `get_startup_programs_cmd`: the rows of `wmic startup get
+// caption,command,location` after the header, by the header's columns: the
+// whole caption and the whole command. Where `wmic` is not found, the same
+// fields come from WMI's Win32_StartupCommand.
 std::expected<std::vector<StartupProgram>, std::string> get_startup_programs(
     const Machine& machine = {});
 
 // `disable_startup_program_cmd`: `reg delete <the per-user Run key> /v <name> /f`.
+// A name that begins with "/" or "-" is refused before `reg` runs (reg would read
+// it as a switch).
 std::expected<bool, std::string> disable_startup_program(std::string_view name,
                                                          const Machine& machine = {});
 

@@ -4,23 +4,10 @@
 
 namespace vantrel::commands::optimizer {
 
-std::vector<std::string> wmic_lines(const WmiSource& source,
-                                    const std::vector<platform::WmiRow>& rows) {
+std::vector<std::string> wmic_value_lines(const WmiSource& source,
+                                          const std::vector<platform::WmiRow>& rows) {
     std::vector<std::string> lines;
-    auto joined = [](const auto& texts) {
-        std::string line;
-        for (std::size_t i = 0; i < texts.size(); ++i) {
-            if (i > 0) line += "  ";
-            line += texts[i];
-        }
-        return line;
-    };
-    if (!source.value_form) lines.push_back(joined(source.properties));
     for (const platform::WmiRow& row : rows) {
-        if (!source.value_form) {
-            lines.push_back(joined(row));
-            continue;
-        }
         for (std::size_t i = 0; i < source.properties.size() && i < row.size(); ++i) {
             lines.push_back(std::string(source.properties[i]) + "=" + row[i]);
         }
@@ -32,14 +19,14 @@ std::vector<std::string> wmic_lines(const WmiSource& source,
 std::expected<WmicOutput, std::string> run_wmic(std::span<const std::string> args,
                                                 const WmiSource& source, const Machine& machine) {
     const auto run = platform::run_tool("wmic", args, machine.tools);
-    if (run) return WmicOutput{run->exit_code, output_lines(run->out)};
+    if (run) return WmicOutput{run->exit_code, output_lines(run->out), std::nullopt};
     if (run.error() != platform::kProgramNotFound) return std::unexpected(run.error());
-    const auto rows = machine.wmi(source.wmi_class, source.properties);
-    if (rows) return WmicOutput{0, wmic_lines(source, *rows)};
+    auto rows = machine.wmi(source.wmi_class, source.properties);
+    if (rows) return WmicOutput{0, {}, std::move(*rows)};
     if (rows.error().failure == platform::WmiFailure::not_available) {
         return std::unexpected(run.error());
     }
-    return WmicOutput{1, {}};
+    return WmicOutput{1, {}, std::nullopt};
 }
 
 }  // namespace vantrel::commands::optimizer

@@ -202,7 +202,7 @@ std::expected<std::string, std::string> find_tool(std::string_view name) {
 std::expected<ToolResult, std::string> run_tool(std::string_view name,
                                                 std::span<const std::string> args,
                                                 const ToolOptions& options) {
-    auto path = find_tool_for_run(name, args);
+    auto path = find_tool_for_run(name, args, options.locate);
     if (!path) return std::unexpected(path.error());
 
     auto input = high_fd(::open("/dev/null", O_RDONLY | O_CLOEXEC));

@@ -6,11 +6,10 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/console_text.hpp"
-#include "platform/env.hpp"
-#include "platform/path.hpp"
 #include "platform/sys_error.hpp"
 #include "platform/windows/code_page.hpp"
 #include "platform/windows/file_info.hpp"
@@ -44,15 +43,15 @@ std::wstring from_sized_call(Call call) {
     return {};
 }
 
-std::wstring program_folder() {
-    const std::wstring exe = from_sized_call([](wchar_t* out, UINT size) -> UINT {
-        const DWORD length = ::GetModuleFileNameW(nullptr, out, size);
-        // A cut-off path fills the buffer exactly: ask for a larger one.
-        return length >= size ? size : length;
-    });
-    const auto separator = exe.find_last_of(L"\\/");
-    if (separator == std::wstring::npos) return {};
-    return exe.substr(0, separator == 2 && exe[1] == L':' ? 3 : separator);
+std::wstring system_folder() {
+    return from_sized_call(::GetSystemDirectoryW);
+}
+
+// The folder below the system folder that holds each tool Vantrel runs.
+std::optional<std::wstring_view> system_tool_subfolder(std::string_view name) {
+    if (name == "tasklist" || name == "taskkill" || name == "reg") return L"";
+    if (name == "wmic") return L"\\wbem";
+    return std::nullopt;
 }
 
 bool is_file(const std::string& path) {
@@ -199,7 +198,8 @@ class InheritedHandles {
 // every run), puts it in its job before it can start anything, then lets it
 // run.
 std::expected<Started, DWORD> start(const std::wstring& program, std::wstring command_line,
-                                    HANDLE input, HANDLE out, HANDLE err) {
+                                    const std::wstring& folder, HANDLE input, HANDLE out,
+                                    HANDLE err) {
     auto job = make_job();
     if (!job) return std::unexpected(job.error());
     InheritedHandles inherited({input, out, err});
@@ -219,9 +219,9 @@ std::expected<Started, DWORD> start(const std::wstring& program, std::wstring co
         for (HANDLE handle : {input, out, err}) {
             if (!set_inheritable(handle, true)) return std::unexpected(::GetLastError());
         }
-        const BOOL created =
-            ::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, kFlags,
-                             nullptr, nullptr, &startup.StartupInfo, &info);
+        const BOOL created = ::CreateProcessW(
+            program.c_str(), command_line.data(), nullptr, nullptr, TRUE, kFlags, nullptr,
+            folder.empty() ? nullptr : folder.c_str(), &startup.StartupInfo, &info);
         const DWORD error = ::GetLastError();
         for (HANDLE handle : {input, out, err}) set_inheritable(handle, false);
         if (!created) return std::unexpected(error);
@@ -240,45 +240,21 @@ std::expected<Started, DWORD> start(const std::wstring& program, std::wstring co
 
 }  // namespace
 
-std::vector<std::string> tool_search_folders() {
-    std::vector<std::string> folders;
-    for (const std::wstring& folder : {program_folder(), from_sized_call(::GetSystemDirectoryW),
-                                       from_sized_call(::GetWindowsDirectoryW)}) {
-        if (!folder.empty()) folders.push_back(windows::from_wide(folder));
-    }
-    const EnvValue search_path = read_env("PATH");
-    std::string_view rest = search_path.text;
-    while (search_path.state != EnvState::unset) {
-        const auto semicolon = rest.find(';');
-        std::string_view folder = rest.substr(0, semicolon);
-        // An entry may be quoted as a whole, for a folder holding ';'.
-        if (folder.size() >= 2 && folder.front() == '"' && folder.back() == '"') {
-            folder = folder.substr(1, folder.size() - 2);
-        }
-        if (!folder.empty()) folders.emplace_back(folder);
-        if (semicolon == std::string_view::npos) break;
-        rest.remove_prefix(semicolon + 1);
-    }
-    return folders;
-}
-
 std::expected<std::string, std::string> find_tool(std::string_view name) {
-    if (name.empty() ||
-        name.find_first_of(std::string_view("\\/:\0", 4)) != std::string_view::npos) {
-        return std::unexpected(std::string(kProgramNotFound));
-    }
-    const std::string file = std::string(name) + ".exe";
-    for (const std::string& folder : tool_search_folders()) {
-        std::string candidate = join_path(folder, file);
-        if (is_file(candidate)) return candidate;
-    }
-    return std::unexpected(std::string(kProgramNotFound));
+    const auto subfolder = system_tool_subfolder(name);
+    const std::wstring system = system_folder();
+    if (!subfolder || system.empty()) return std::unexpected(std::string(kProgramNotFound));
+    const std::wstring path =
+        system + std::wstring(*subfolder) + L"\\" + windows::to_wide(name) + L".exe";
+    std::string candidate = windows::from_wide(path);
+    if (!is_file(candidate)) return std::unexpected(std::string(kProgramNotFound));
+    return candidate;
 }
 
 std::expected<ToolResult, std::string> run_tool(std::string_view name,
                                                 std::span<const std::string> args,
                                                 const ToolOptions& options) {
-    auto path = find_tool_for_run(name, args);
+    auto path = find_tool_for_run(name, args, options.locate);
     if (!path) return std::unexpected(path.error());
     auto fail = [](DWORD error) {
         return std::unexpected(system_error_text(static_cast<int>(error)));
@@ -292,9 +268,11 @@ std::expected<ToolResult, std::string> run_tool(std::string_view name,
     auto err_pipe = make_pipe();
     if (!err_pipe) return fail(err_pipe.error());
 
+    // The system folder as the current folder: a tool never looks for its
+    // DLLs or files in whatever folder Vantrel was started from.
     auto started =
         start(windows::to_wide(*path), windows::to_wide(windows_command_line(*path, args)),
-              input.get(), out_pipe->write.get(), err_pipe->write.get());
+              system_folder(), input.get(), out_pipe->write.get(), err_pipe->write.get());
     if (!started) return fail(started.error());
     // Only the tool keeps the write ends, so each stream ends when it does.
     out_pipe->write.reset();
@@ -327,7 +305,7 @@ std::expected<ToolResult, std::string> run_tool(std::string_view name,
         out.wait_until(grace);
         err.wait_until(grace);
     }
-    // Console tools write to a pipe in the OEM code page.
+    // Console tools write to a pipe in the OEM code page, some in UTF-16.
     result.out = console_output_as_utf8(out.take(), ::GetOEMCP(), &windows::read_code_page);
     result.err = console_output_as_utf8(err.take(), ::GetOEMCP(), &windows::read_code_page);
     return result;

@@ -10,9 +10,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <utility>
 
-#include "platform/tool_runner.hpp"
+#include "platform/bounded_call.hpp"
 #include "platform/windows/wide.hpp"
 
 namespace vantrel::platform {
@@ -100,10 +101,21 @@ std::string value_text(IWbemClassObject* instance, const std::wstring& property)
     return windows::from_wide(value.get()->bstrVal ? value.get()->bstrVal : L"");
 }
 
-}  // namespace
+using Answer = std::expected<std::vector<WmiRow>, WmiError>;
 
-std::expected<std::vector<WmiRow>, WmiError> wmi_instances(
-    std::string_view wmi_class, std::span<const std::string_view> properties) {
+// The process's default COM security only identifies the caller; WMI's
+// providers need to impersonate it. Each proxy takes the blanket of its own:
+// the services proxy, and the enumerator that its query gives.
+HRESULT allow_impersonation(IUnknown* proxy) {
+    return ::CoSetProxyBlanket(proxy, RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr,
+                               RPC_C_AUTHN_LEVEL_CALL, RPC_C_IMP_LEVEL_IMPERSONATE, nullptr,
+                               EOAC_NONE);
+}
+
+// The query itself, on the calling thread, which it gives COM for the time of
+// the query; the instances are waited for until `deadline`.
+Answer query_instances(const std::string& wmi_class, const std::vector<std::string>& properties,
+                       Clock::time_point deadline) {
     ComScope com;
     if (!com.usable()) return failed("CoInitializeEx", com.result());
 
@@ -113,19 +125,19 @@ std::expected<std::vector<WmiRow>, WmiError> wmi_instances(
     if (FAILED(result)) return failed("CoCreateInstance(WbemLocator)", result);
     ComPtr<IWbemServices> services;
     const Bstr name_space(L"ROOT\\CIMV2");
-    result = locator->ConnectServer(name_space.get(), nullptr, nullptr, nullptr, 0, nullptr,
-                                    nullptr, services.out());
+    // The caller waits at most kWmiTimeLimit in any case; with this flag the
+    // connection itself gives up after two minutes rather than never, so a
+    // query left behind ends too.
+    result =
+        locator->ConnectServer(name_space.get(), nullptr, nullptr, nullptr,
+                               WBEM_FLAG_CONNECT_USE_MAX_WAIT, nullptr, nullptr, services.out());
     if (FAILED(result)) return failed("ConnectServer", result);
-    // The process's default COM security only identifies the caller; WMI's
-    // providers need to impersonate it.
-    result = ::CoSetProxyBlanket(services.get(), RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr,
-                                 RPC_C_AUTHN_LEVEL_CALL, RPC_C_IMP_LEVEL_IMPERSONATE, nullptr,
-                                 EOAC_NONE);
+    result = allow_impersonation(services.get());
     if (FAILED(result)) return failed("CoSetProxyBlanket", result);
 
     std::wstring query = L"SELECT ";
     std::vector<std::wstring> names;
-    for (const std::string_view property : properties) {
+    for (const std::string& property : properties) {
         names.push_back(windows::to_wide(property));
         query += (names.size() > 1 ? L", " : L"") + names.back();
     }
@@ -137,8 +149,9 @@ std::expected<std::vector<WmiRow>, WmiError> wmi_instances(
                                  WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY, nullptr,
                                  instances.out());
     if (FAILED(result)) return failed("ExecQuery", result);
+    result = allow_impersonation(instances.get());
+    if (FAILED(result)) return failed("CoSetProxyBlanket(IEnumWbemClassObject)", result);
 
-    const auto deadline = Clock::now() + kToolTimeLimit;
     std::vector<WmiRow> rows;
     for (;;) {
         const auto left =
@@ -157,6 +170,35 @@ std::expected<std::vector<WmiRow>, WmiError> wmi_instances(
         rows.push_back(std::move(row));
     }
     return rows;
+}
+
+}  // namespace
+
+std::expected<std::vector<WmiRow>, WmiError> wmi_instances(
+    std::string_view wmi_class, std::span<const std::string_view> properties) {
+    // Calls that outlive their limit are counted across the process, so a hung
+    // WMI service holds one thread of Vantrel's, not one per query.
+    static BoundedCalls<Answer> calls;
+    const auto deadline = Clock::now() + kWmiTimeLimit;
+    // Copies: a query that passes its limit goes on after this call returns.
+    std::vector<std::string> names(properties.begin(), properties.end());
+    auto answer = calls.call(
+        kWmiTimeLimit, [wmi_class = std::string(wmi_class), names = std::move(names), deadline] {
+            return query_instances(wmi_class, names, deadline);
+        });
+    if (answer) return std::move(*answer);
+    switch (answer.error()) {
+        case BoundedFailure::timed_out:
+            return std::unexpected(WmiError{
+                WmiFailure::query_failed, "WMI did not answer within " +
+                                              std::to_string(kWmiTimeLimit.count() / 1000) + " s"});
+        case BoundedFailure::still_overdue:
+            return std::unexpected(
+                WmiError{WmiFailure::query_failed, "WMI has not yet answered an earlier query"});
+        case BoundedFailure::no_thread:
+            break;
+    }
+    return std::unexpected(WmiError{WmiFailure::query_failed, "no thread for the WMI query"});
 }
 
 }  // namespace vantrel::platform

@@ -12,10 +12,12 @@
 //   write HANDLE       writes "leaked" to the handle of that number (one it
 //                      could only have inherited) and says whether that worked
 //   hang-report PATH   as "hang", but writes its own id and the child's to PATH
+//   cwd                writes its current folder as UTF-8
 // Copied under another name (wmic.exe, say) it is a scripted tool instead: it
 // appends its argument count and arguments (each followed by NUL) to NAME.log
 // beside itself, writes NAME.err to standard error and NAME.out to standard
-// output, and ends with the code in NAME.code (0 without one).
+// output, and ends with the code in NAME.code (0 without one). When NAME.wait
+// exists, it first waits (at most a minute) until NAME.release exists.
 #include <windows.h>
 
 #include <cstdint>
@@ -60,13 +62,21 @@ std::string read_file(const std::wstring& path) {
     return text;
 }
 
+bool exists(const std::wstring& path) {
+    return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 int scripted(const std::wstring& stem, int argc, wchar_t** argv, HANDLE out, HANDLE err) {
     std::string log = std::to_string(argc - 1) + '\0';
     for (int i = 1; i < argc; ++i) log += utf8(argv[i]) + '\0';
-    HANDLE file = ::CreateFileW((stem + L".log").c_str(), FILE_APPEND_DATA, FILE_SHARE_READ,
-                                nullptr, OPEN_ALWAYS, 0, nullptr);
+    HANDLE file =
+        ::CreateFileW((stem + L".log").c_str(), FILE_APPEND_DATA,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, 0, nullptr);
     write_all(file, log);
     ::CloseHandle(file);
+    if (exists(stem + L".wait")) {
+        for (int i = 0; i < 3000 && !exists(stem + L".release"); ++i) ::Sleep(20);
+    }
     write_all(err, read_file(stem + L".err"));
     write_all(out, read_file(stem + L".out"));
     const std::string code = read_file(stem + L".code");
@@ -117,9 +127,9 @@ int wmain(int argc, wchar_t** argv) {
         return 0;
     }
     if (mode == L"console") {
-        HANDLE console = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                       0, nullptr);
+        HANDLE console =
+            ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
         const bool has_console = console != INVALID_HANDLE_VALUE;
         if (has_console) ::CloseHandle(console);
         DWORD attached[8];
@@ -151,8 +161,8 @@ int wmain(int argc, wchar_t** argv) {
             ::FlushFileBuffers(out);
         } else {
             const std::wstring report = std::wstring(argv[2]) + L".part";
-            HANDLE file = ::CreateFileW(report.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                        0, nullptr);
+            HANDLE file =
+                ::CreateFileW(report.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
             write_all(file, std::to_string(::GetCurrentProcessId()) + " " +
                                 std::to_string(child.dwProcessId));
             ::CloseHandle(file);
@@ -160,6 +170,12 @@ int wmain(int argc, wchar_t** argv) {
             ::MoveFileExW(report.c_str(), argv[2], MOVEFILE_REPLACE_EXISTING);
         }
         ::Sleep(INFINITE);
+    }
+    if (mode == L"cwd") {
+        wchar_t folder[MAX_PATH];
+        const DWORD length = ::GetCurrentDirectoryW(MAX_PATH, folder);
+        write_all(out, utf8(std::wstring(folder, length).c_str()));
+        return 0;
     }
     if (mode == L"sleep") {
         ::Sleep(argc > 2 ? static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10)) : INFINITE);
