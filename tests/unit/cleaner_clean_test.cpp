@@ -103,7 +103,8 @@ TEST_F(CleanOperation, ConsoleLinesWithUnsetAndMissingFolders) {
                              "✅ Temp files cleaned: 0 files, 0 bytes freed"}));
     }
     expect_record(clean("clean_browser_cache_cmd"), "clean_browser_cache", 0, 0);
-    EXPECT_EQ(lines, (std::vector<std::string>{"🌐 Cleaning browser cache from 2 directories",
+    // Every browser folder lies in the unset LOCALAPPDATA.
+    EXPECT_EQ(lines, (std::vector<std::string>{"🌐 Cleaning browser cache from 0 directories",
                                                "✅ Browser cache cleaned: 0 files, 0 bytes freed"}));
     expect_record(clean("clean_log_files_cmd"), "clean_log_files", 0, 0);
     EXPECT_EQ(lines,
@@ -122,8 +123,7 @@ TEST_F(CleanOperation, ConsoleLinesWithUnsetAndMissingFolders) {
 TEST_F(CleanOperation, BrowserCleanPrintsOnlyExistingFoldersAndRemovesEmptiedSubFolders) {
     ScopedEnv app_data("APPDATA", roaming());
     ScopedEnv local_app_data("LOCALAPPDATA", local());
-    const std::string brave =
-        roaming() + "\\BraveSoftware\\Brave-Browser\\User Data\\Default\\Cache";
+    const std::string brave = local() + "\\BraveSoftware\\Brave-Browser\\User Data\\Default\\Cache";
     make_dir(brave);
     make_file(below(brave, "data_0"), 7);
     make_dir(below(brave, "index"));
