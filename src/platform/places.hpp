@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Places the program names as fixed Windows paths, with their counterparts on
@@ -25,5 +26,15 @@ std::vector<std::string> all_users_startup_folders();
 // folders alike are the recycle bin's content. Nothing when there is no profile
 // folder to build it from.
 std::optional<std::string> recycle_bin_folder();
+
+// The folder where the application named `identifier` keeps its own data (the
+// window's web profile and the remembered port among it), read afresh at each
+// call.
+// Windows: LOCALAPPDATA joined with `identifier`; nothing when the variable is
+// unset, empty or not valid Unicode.
+// POSIX: "$XDG_DATA_HOME/<identifier>", or
+// "<profile folder>/.local/share/<identifier>" when XDG_DATA_HOME is unset,
+// empty or not an absolute path; nothing when there is no profile folder.
+std::optional<std::string> app_data_folder(std::string_view identifier);
 
 }  // namespace vantrel::platform

@@ -86,7 +86,7 @@ function makeFixture() {
   writeFileSync(join(temp, "setup.tmp"), "x".repeat(1536));
   mkdirSync(join(temp, "old"));
   writeFileSync(join(temp, "old", "trace.log"), "x".repeat(512));
-  const chromeCache = `${appData}\\Google\\Chrome\\User Data\\Default\\Cache`;
+  const chromeCache = `${localAppData}\\Google\\Chrome\\User Data\\Default\\Cache`;
   mkdirSync(chromeCache);
   writeFileSync(join(chromeCache, "data_1"), "x".repeat(4096));
   const logs = `${localAppData}\\Logs`;

@@ -15,6 +15,7 @@
 #include "cleaning_fixture.hpp"
 #include "commands/cleaner/cleaner.hpp"
 #include "fake_listing.hpp"
+#include "hooked_listing_source.hpp"
 #include "recording_window.hpp"
 #include "scoped_env.hpp"
 #include "tree_fixture.hpp"
@@ -26,6 +27,7 @@ using commands::cleaner::CleanCounters;
 using shell::Json;
 using testing::fake_file;
 using testing::fake_folder;
+using testing::HookedSystemSource;
 using testing::RecordingWindow;
 using testing::ScopedEnv;
 using testing::tree::below;
@@ -103,7 +105,8 @@ TEST_F(CleanOperation, ConsoleLinesWithUnsetAndMissingFolders) {
                              "✅ Temp files cleaned: 0 files, 0 bytes freed"}));
     }
     expect_record(clean("clean_browser_cache_cmd"), "clean_browser_cache", 0, 0);
-    EXPECT_EQ(lines, (std::vector<std::string>{"🌐 Cleaning browser cache from 2 directories",
+    // Every browser folder lies in the unset LOCALAPPDATA.
+    EXPECT_EQ(lines, (std::vector<std::string>{"🌐 Cleaning browser cache from 0 directories",
                                                "✅ Browser cache cleaned: 0 files, 0 bytes freed"}));
     expect_record(clean("clean_log_files_cmd"), "clean_log_files", 0, 0);
     EXPECT_EQ(lines,
@@ -122,8 +125,7 @@ TEST_F(CleanOperation, ConsoleLinesWithUnsetAndMissingFolders) {
 TEST_F(CleanOperation, BrowserCleanPrintsOnlyExistingFoldersAndRemovesEmptiedSubFolders) {
     ScopedEnv app_data("APPDATA", roaming());
     ScopedEnv local_app_data("LOCALAPPDATA", local());
-    const std::string brave =
-        roaming() + "\\BraveSoftware\\Brave-Browser\\User Data\\Default\\Cache";
+    const std::string brave = local() + "\\BraveSoftware\\Brave-Browser\\User Data\\Default\\Cache";
     make_dir(brave);
     make_file(below(brave, "data_0"), 7);
     make_dir(below(brave, "index"));
@@ -163,12 +165,15 @@ struct WalkCase {
     const char* name;
     Walk walk;
     bool removes_folders;
+    // A selected file with the extension of an ESE database's files makes the
+    // walk list its folder again, to learn whether it holds such a database.
+    bool lists_again_for_databases;
 };
 
 const WalkCase kWalks[] = {
-    {"clean_directory", commands::cleaner::clean_directory, true},
-    {"clean_log_files_in", commands::cleaner::clean_log_files_in, false},
-    {"clean_filtered_files_in", commands::cleaner::clean_filtered_files_in, false},
+    {"clean_directory", commands::cleaner::clean_directory, true, false},
+    {"clean_log_files_in", commands::cleaner::clean_log_files_in, false, false},
+    {"clean_filtered_files_in", commands::cleaner::clean_filtered_files_in, false, true},
 };
 
 TEST(DeletionWalk, AFolderSwappedForALinkIsNeverEnteredNorRemoved) {
@@ -186,7 +191,10 @@ TEST(DeletionWalk, AFolderSwappedForALinkIsNeverEnteredNorRemoved) {
         std::vector<std::string> removed{"a.log"};
         if (w.removes_folders) removed.push_back("empty");
         EXPECT_EQ(source.removed, removed) << w.name;
-        EXPECT_EQ(source.opened, (std::vector<std::string>{"root", "empty"})) << w.name;
+        std::vector<std::string> opened{"root"};
+        if (w.lists_again_for_databases) opened.push_back("root");  // for "a.log"
+        opened.push_back("empty");
+        EXPECT_EQ(source.opened, opened) << w.name;
     }
 }
 
@@ -315,30 +323,6 @@ TEST_F(CleanOperation, AppCacheCleanDeletesExactlyWhatTheScanListsThere) {
     EXPECT_TRUE(exists_itself(local() + "/notes.BAK"));
     expect_outside_untouched();
 }
-
-// The system's listings, with a hook that runs right before each sub-folder
-// is opened.
-class HookedSystemSource : public platform::ListingSource {
-  public:
-    std::expected<platform::Metadata, std::string> root_metadata(std::string_view path) override {
-        return system_.root_metadata(path);
-    }
-    std::expected<std::unique_ptr<platform::Listing>, std::string> open(
-        std::string_view path) override {
-        return system_.open(path);
-    }
-    std::expected<std::unique_ptr<platform::Listing>, std::string> open_child(
-        platform::Listing& parent, std::string_view name) final {
-        before_open_child(name);
-        return system_.open_child(parent, name);
-    }
-
-  protected:
-    virtual void before_open_child(std::string_view name) = 0;
-
-  private:
-    platform::SystemListingSource system_;
-};
 
 // Swaps one sub-folder for a link to another folder right before the walk
 // opens it, on the real file system.

@@ -196,17 +196,25 @@ TEST(CleaningFolders, BuiltFromTheEnvironmentAtEachCall) {
          "/r",
          "/l",
          {"/t"},
-         {"/r" + chrome, "/l" + firefox, "/r" + brave},
+         {"/l" + chrome, "/l" + firefox, "/l" + brave},
          {"/l\\Logs"},
          {"/r", "/l"}},
+        // All three browser folders lie in the local application data.
+        {std::nullopt, "/r", std::nullopt, {}, {}, {}, {"/r"}},
 #ifndef _WIN32
         // A value that is not Unicode (on Windows one with an unpaired surrogate,
         // which tests/windows sets) counts as unset.
-        {bad, "/r", std::nullopt, {}, {"/r" + chrome, "/r" + brave}, {}, {"/r"}},
-        {"", bad, "", {""}, {firefox}, {"\\Logs"}, {""}},
+        {bad, "/r", bad, {}, {}, {}, {"/r"}},
+        {"", bad, "", {""}, {chrome, firefox, brave}, {"\\Logs"}, {""}},
 #endif
-        {"", std::nullopt, "", {""}, {firefox}, {"\\Logs"}, {""}},
-        {"C:\\T\\", "R\\", std::nullopt, {"C:\\T\\"}, {"R\\" + chrome, "R\\" + brave}, {}, {"R\\"}},
+        {"", std::nullopt, "", {""}, {chrome, firefox, brave}, {"\\Logs"}, {""}},
+        {"C:\\T\\",
+         "R\\",
+         "L\\",
+         {"C:\\T\\"},
+         {"L\\" + chrome, "L\\" + firefox, "L\\" + brave},
+         {"L\\\\Logs"},
+         {"R\\", "L\\"}},
     };
     for (const EnvCase& c : cases) {
         testing::ScopedEnv temp("TEMP", c.temp);

@@ -32,7 +32,7 @@ class CleaningScan : public ::testing::Test {
     std::string roaming() const { return dir / "roaming"; }
     std::string local() const { return dir / "local"; }
     std::string temp() const { return dir / "local/Temp"; }
-    std::string chrome() const { return roaming() + "\\Google\\Chrome\\User Data\\Default\\Cache"; }
+    std::string chrome() const { return local() + "\\Google\\Chrome\\User Data\\Default\\Cache"; }
     std::string logs() const { return local() + "\\Logs"; }
 
     void SetUp() override {

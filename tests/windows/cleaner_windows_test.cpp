@@ -107,8 +107,8 @@ class WindowsCleaner : public ::testing::Test {
     Lines lines;
 };
 
-std::string chrome_cache(const std::string& roaming) {
-    return roaming + "\\Google\\Chrome\\User Data\\Default\\Cache";
+std::string chrome_cache(const std::string& local) {
+    return local + "\\Google\\Chrome\\User Data\\Default\\Cache";
 }
 std::string firefox_profiles(const std::string& local) {
     return local + "\\Mozilla\\Firefox\\Profiles";
@@ -183,7 +183,7 @@ TEST_F(WindowsCleaner, TempCleanLeavesOutAVariableThatIsNotUnicode) {
 
 TEST_F(WindowsCleaner, BrowserCleanEmptiesTheCacheFoldersAndSkipsMissingOnes) {
     point_variables_at("temp", "roaming", "local");
-    const std::string chrome = chrome_cache("roaming");
+    const std::string chrome = chrome_cache("local");
     const std::string firefox = firefox_profiles("local");
     make_file(chrome + "\\data_1", 13);
     make_read_only(chrome + "\\index\\f_1", 17);

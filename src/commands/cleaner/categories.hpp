@@ -70,7 +70,7 @@ inline constexpr std::array<CleanerCategory, 4> kCategories{{
      "Application caches",
      "\U0001F4BE",
      get_app_cache_dirs,
-     Selection::cleaning_filter,
+     Selection::app_cache_filter,
      {"clean_app_cache", clean_filtered_files_in, "\U0001F4BE Cleaning app cache", true, true,
       ""}},
 }};

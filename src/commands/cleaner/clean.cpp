@@ -26,11 +26,14 @@ using walk::Decision;
 // it was listed is never entered.
 class DeletionWalk final : public walk::Visitor {
   public:
-    DeletionWalk(Selection selection, bool remove_folders, CleanCounters& counters)
-        : selector_(selection), remove_folders_(remove_folders), counters_(counters) {}
+    DeletionWalk(platform::ListingSource& source, Selection selection, bool remove_folders,
+                 CleanCounters& counters)
+        : selector_(selection, source), remove_folders_(remove_folders), counters_(counters) {}
 
     Decision entry(const walk::Entry& entry) override {
-        if (entry.info.kind == EntryKind::folder) return Decision::enter;
+        if (entry.info.kind == EntryKind::folder) {
+            return selector_.enters(entry) ? Decision::enter : Decision::skip;
+        }
         // Every file is taken without building its path text.
         if (!selector_.takes_every_file() && !selector_.selects(entry, entry.path_text())) {
             return Decision::skip;
@@ -59,7 +62,7 @@ class DeletionWalk final : public walk::Visitor {
 
 void delete_in_tree(platform::ListingSource& source, std::string_view folder, Selection selection,
                     bool remove_folders, CleanCounters& counters) {
-    DeletionWalk visitor(selection, remove_folders, counters);
+    DeletionWalk visitor(source, selection, remove_folders, counters);
     walk::walk(source, folder, visitor);
 }
 
@@ -113,7 +116,7 @@ void clean_log_files_in(platform::ListingSource& source, std::string_view folder
 
 void clean_filtered_files_in(platform::ListingSource& source, std::string_view folder,
                              CleanCounters& counters) {
-    delete_in_tree(source, folder, Selection::cleaning_filter, false, counters);
+    delete_in_tree(source, folder, Selection::app_cache_filter, false, counters);
 }
 
 CleanResult clean_temp_files() { return run(CategoryId::temp); }

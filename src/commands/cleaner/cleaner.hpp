@@ -127,7 +127,9 @@ void clean_directory(platform::ListingSource& source, std::string_view folder,
 // Deletes the files below `folder` that pass the log-file test.
 void clean_log_files_in(platform::ListingSource& source, std::string_view folder,
                         CleanCounters& counters);
-// Deletes the files below `folder` that the cleaning filter selects.
+// Deletes the files below `folder` that the cleaning filter selects, but for
+// what KeptPlaces keeps (a database's files, our own data folder): what the
+// scan lists for "cache" there.
 void clean_filtered_files_in(platform::ListingSource& source, std::string_view folder,
                              CleanCounters& counters);
 

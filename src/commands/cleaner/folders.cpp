@@ -23,16 +23,15 @@ std::vector<std::string> get_temp_dirs() {
 
 std::vector<std::string> get_browser_cache_dirs() {
     std::vector<std::string> dirs;
-    const auto app_data = readable("APPDATA");
+    // Chrome and Brave keep their user data under the local application data,
+    // as Firefox keeps its cached data there (disk cache, start-up cache,
+    // thumbnails); Firefox's bookmarks, history, passwords, cookies and
+    // settings live in the profile under APPDATA, which stays untouched.
     const auto local_app_data = readable("LOCALAPPDATA");
-    if (app_data) dirs.push_back(*app_data + "\\Google\\Chrome\\User Data\\Default\\Cache");
-    // Firefox keeps only cached data (disk cache, start-up cache, thumbnails)
-    // under the local application data; bookmarks, history, passwords, cookies
-    // and settings live in the profile under APPDATA, which stays untouched.
-    if (local_app_data) dirs.push_back(*local_app_data + "\\Mozilla\\Firefox\\Profiles");
-    if (app_data) {
-        dirs.push_back(*app_data + "\\BraveSoftware\\Brave-Browser\\User Data\\Default\\Cache");
-    }
+    if (!local_app_data) return dirs;
+    dirs.push_back(*local_app_data + "\\Google\\Chrome\\User Data\\Default\\Cache");
+    dirs.push_back(*local_app_data + "\\Mozilla\\Firefox\\Profiles");
+    dirs.push_back(*local_app_data + "\\BraveSoftware\\Brave-Browser\\User Data\\Default\\Cache");
     return dirs;
 }
 

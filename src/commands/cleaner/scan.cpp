@@ -19,9 +19,10 @@ using walk::Decision;
 // its entry is selected.
 class ListingWalk final : public walk::Visitor {
   public:
-    ListingWalk(Selection selection, std::string_view category, std::uint32_t& count,
-                std::uint64_t& size, support::ChunkedList<CleanableFile>& files, support::TextArena& texts)
-        : selector_(selection),
+    ListingWalk(platform::ListingSource& source, Selection selection, std::string_view category,
+                std::uint32_t& count, std::uint64_t& size,
+                support::ChunkedList<CleanableFile>& files, support::TextArena& texts)
+        : selector_(selection, source),
           category_(category),
           count_(count),
           size_(size),
@@ -29,7 +30,9 @@ class ListingWalk final : public walk::Visitor {
           texts_(texts) {}
 
     Decision entry(const walk::Entry& entry) override {
-        if (entry.info.kind == EntryKind::folder) return Decision::enter;
+        if (entry.info.kind == EntryKind::folder) {
+            return selector_.enters(entry) ? Decision::enter : Decision::skip;
+        }
         path_.clear();
         entry.append_path_text(path_);
         if (!selector_.selects(entry, path_)) return Decision::skip;
@@ -52,7 +55,7 @@ class ListingWalk final : public walk::Visitor {
 void list_tree(platform::ListingSource& source, std::string_view folder, Selection selection,
                std::string_view category, std::uint32_t& count, std::uint64_t& size,
                support::ChunkedList<CleanableFile>& files, support::TextArena& texts) {
-    ListingWalk visitor(selection, category, count, size, files, texts);
+    ListingWalk visitor(source, selection, category, count, size, files, texts);
     // Read only: it lists ahead. The clean operations walk on one thread.
     walk::Options options;
     options.threads = walk::scan_threads();

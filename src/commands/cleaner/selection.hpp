@@ -1,10 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "commands/cleaner/kept_places.hpp"
+#include "platform/folder_listing.hpp"
 #include "walk/folder_walk.hpp"
 
 // What a cleaning walk selects among the file entries it meets: one rule shared
@@ -16,6 +19,9 @@ enum class Selection : std::uint8_t {
     every_file,       // every file entry (links included)
     cleaning_filter,  // passes_cleaning_filter
     log_files,        // passes_log_file_test
+    // passes_cleaning_filter, except what KeptPlaces keeps: the walks over the
+    // two application-data folders.
+    app_cache_filter,
 };
 
 // passes_cleaning_filter over the entries of a walk, which come folder by
@@ -41,11 +47,13 @@ class CleaningFilter {
     std::vector<std::string_view> protected_completions_;
 };
 
-// One walk's selection.
+// One walk's selection, over the listings of `source`.
 class Selector {
   public:
-    explicit Selector(Selection selection) : selection_(selection) {}
+    Selector(Selection selection, platform::ListingSource& source);
 
+    // Whether the walk enters a folder entry (a folder that is not a link).
+    bool enters(const walk::Entry& folder_entry);
     // Whether a file entry (anything but a folder that is not a link) is
     // selected; `path_text` is the entry's path_text().
     bool selects(const walk::Entry& entry, std::string_view path_text);
@@ -55,6 +63,7 @@ class Selector {
   private:
     const Selection selection_;
     CleaningFilter filter_;
+    std::optional<KeptPlaces> kept_;  // with app_cache_filter
 };
 
 }  // namespace vantrel::commands::cleaner

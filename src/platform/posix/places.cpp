@@ -14,6 +14,19 @@ namespace {
 constexpr std::string_view kDefaultConfigDirs = "/etc/xdg";
 constexpr std::size_t kStartupFolderCount = 2;
 
+// The user's data folder of the XDG base directory rules.
+std::optional<std::string> xdg_data_home() {
+    // A value that is not valid Unicode is still a path: POSIX paths are bytes.
+    const EnvValue data_home = read_env("XDG_DATA_HOME");
+    if (data_home.state != EnvState::unset && !data_home.text.empty() &&
+        data_home.text.front() == '/') {
+        return data_home.text;
+    }
+    const auto home = profile_folder();
+    if (!home) return std::nullopt;
+    return join_path(*home, ".local/share");
+}
+
 }  // namespace
 
 std::vector<std::string> all_users_startup_folders() {
@@ -34,15 +47,15 @@ std::vector<std::string> all_users_startup_folders() {
 }
 
 std::optional<std::string> recycle_bin_folder() {
-    // A value that is not valid Unicode is still a path: POSIX paths are bytes.
-    const EnvValue data_home = read_env("XDG_DATA_HOME");
-    if (data_home.state != EnvState::unset && !data_home.text.empty() &&
-        data_home.text.front() == '/') {
-        return join_path(data_home.text, "Trash");
-    }
-    const auto home = profile_folder();
-    if (!home) return std::nullopt;
-    return join_path(*home, ".local/share/Trash");
+    const auto data_home = xdg_data_home();
+    if (!data_home) return std::nullopt;
+    return join_path(*data_home, "Trash");
+}
+
+std::optional<std::string> app_data_folder(std::string_view identifier) {
+    const auto data_home = xdg_data_home();
+    if (!data_home) return std::nullopt;
+    return join_path(*data_home, identifier);
 }
 
 }  // namespace vantrel::platform
