@@ -2,12 +2,14 @@
 
 #include <string_view>
 
+#include "host/identity.hpp"
+
 namespace vantrel::shell {
 
 // The compiled-in identity of the application and of its one window.
 struct AppConfig {
     std::string_view name = "vantrel";
-    std::string_view identifier = "com.vantrel.app";
+    std::string_view identifier = host::app_identifier;
 };
 
 struct WindowConfig {

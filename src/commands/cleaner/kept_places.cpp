@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 
+#include "host/identity.hpp"
 #include "platform/path.hpp"
 #include "platform/places.hpp"
-#include "shell/app_config.hpp"
 #include "support/unicode.hpp"
 
 namespace vantrel::commands::cleaner {
@@ -96,7 +96,7 @@ bool is_ese_file_name(std::string_view name) {
 }
 
 KeptPlaces::KeptPlaces(platform::ListingSource& source)
-    : source_(source), own_name_(shell::app_config.identifier) {
+    : source_(source), own_name_(host::app_identifier) {
     if (auto own = platform::app_data_folder(own_name_)) own_folder_ = comparable(*own);
 }
 
