@@ -19,4 +19,10 @@ using host::spawn_task;
 // in front of the quick commands of spawn_task.
 void spawn_long_task(std::function<void()> task);
 
+// How many long tasks and blocking calls (an online check's upload) are
+// waiting or running now, with the worker tasks they start: while it is above
+// zero, a command that may take long has not ended. The program lives on for
+// it with its window closed.
+std::size_t running_long_work();
+
 }  // namespace vantrel::shell

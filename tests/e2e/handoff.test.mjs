@@ -40,7 +40,7 @@ describe("vantrel.exe after its browser process has ended", { timeout: 120_000 }
     rmSync(commandLineFile, { force: true });
     driver = await startChromeDriver();
     run = await startVantrel(process.env.VANTREL_BINARY, {
-      env: {}, cwd: process.env.VANTREL_WORK_DIR, runner: "wine",
+      env: { VANTREL_PAGE_GONE_SECONDS: "5" }, cwd: process.env.VANTREL_WORK_DIR, runner: "wine",
       addressFrom: startAddressFromCommandLine,
     });
     session = await newChromiumSession(driver, join(profile.root, "chromium-profile"));

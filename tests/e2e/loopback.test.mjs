@@ -34,9 +34,11 @@ const marker = `written-${process.pid}-${Date.now()}`;
 // Linux stand-ins would reach it as Windows variables.
 const home = runner ? process.env.VANTREL_EXPECTED_HOME : profile.env.HOME;
 const homeOnThisMachine = runner ? process.env.VANTREL_HOME_HOST_DIR : profile.env.HOME;
+// A closed window ends the program after a few seconds here, not the usual minute.
+const grace = { VANTREL_PAGE_GONE_SECONDS: "5" };
 const runOptions = runner
-  ? { env: {}, cwd: process.env.VANTREL_WORK_DIR, runner }
-  : { env: profile.env, cwd: profile.root };
+  ? { env: grace, cwd: process.env.VANTREL_WORK_DIR, runner }
+  : { env: { ...profile.env, ...grace }, cwd: profile.root };
 
 async function openPage(session, run) {
   await session.navigate(run.startAddress);

@@ -40,12 +40,21 @@ TEST(LoopbackBridge, OnlyTheChannelScriptHoldsTheKeyAndTheCredential) {
     EXPECT_NE(channel.find("var KEY = \"0123abcd\""), std::string::npos);
     EXPECT_NE(channel.find("message[\"__invokeKey\"] = KEY"), std::string::npos);
     EXPECT_NE(channel.find("message[\"__document\"] = DOCUMENT"), std::string::npos);
-    EXPECT_NE(channel.find("fetch(\"/__vantrel/stream\""), std::string::npos);
-    EXPECT_NE(channel.find("\"/__vantrel/invoke?page=\""), std::string::npos);
-    const std::string sent = "\"X-Vantrel-Credential\": \"c4ed\"";
-    std::size_t first = channel.find(sent);
-    ASSERT_NE(first, std::string::npos) << "the stream";
-    EXPECT_NE(channel.find(sent, first + 1), std::string::npos) << "the calls";
+    EXPECT_NE(channel.find("\"/__vantrel/stream\""), std::string::npos);
+    EXPECT_NE(channel.find("pageTarget(\"/__vantrel/invoke\", \"\")"), std::string::npos);
+    EXPECT_NE(channel.find("\"?page=\" + encodeURIComponent(pageId)"), std::string::npos);
+    // One set of fields, with the credential, on the stream, the calls, the
+    // confirmations and the leaving notice.
+    EXPECT_NE(channel.find("var FIELDS = { \"Content-Type\": \"application/json\", "
+                           "\"X-Vantrel-Credential\": \"c4ed\" };"),
+              std::string::npos);
+    std::size_t uses = 0;
+    for (std::size_t at = channel.find("headers: FIELDS"); at != std::string::npos;
+         at = channel.find("headers: FIELDS", at + 1)) {
+        ++uses;
+    }
+    EXPECT_EQ(uses, 4u);
+    EXPECT_EQ(channel.find("headers: {"), std::string::npos) << "no request without them";
     EXPECT_EQ(channel.find("credentials: \"same-origin\""), std::string::npos)
         << "no cookie goes with our requests";
     EXPECT_EQ(channel.find("\"__VANTREL__\""), std::string::npos);

@@ -1,16 +1,19 @@
 // The loopback shell's server, driven over real sockets on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <boost/asio/connect.hpp>
-#include <boost/describe/class.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/describe/class.hpp>
 #include <chrono>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <regex>
@@ -61,6 +64,13 @@ struct OpenStream {
     tcp::socket socket;
     std::string id;
     std::string received;
+    bool head_taken = false;  // by take_frames
+};
+
+// One frame of a page's stream: its number and its script.
+struct StreamFrame {
+    std::uint64_t number = 0;
+    std::string script;
 };
 
 class LoopbackServerTest : public ::testing::Test {
@@ -75,9 +85,17 @@ class LoopbackServerTest : public ::testing::Test {
         setup.limits.head_timeout = 400ms;
         setup.limits.read_timeout = 400ms;
         setup.limits.page_gone_grace = 150ms;
+        setup.limits.long_work_poll = 20ms;
         setup.limits.max_unproven_connections = 64;
+        // Shorter than any wait of a page's stream below: streams have none.
+        setup.limits.write_timeout = 300ms;
+        setup.limits.log_burst = 1000;  // every refusal's line, for the cases below
         adjust(setup.limits);
-        setup.on_pages_gone = [this] { pages_gone = true; };
+        setup.long_work_running = [this] { return long_work.load(); };
+        setup.on_pages_gone = [this](PagesGone why) {
+            gone_reason = why;
+            pages_gone = true;
+        };
         auto opened = LoopbackServer::open(io, std::move(setup), 0);
         ASSERT_TRUE(opened) << opened.error();
         server = *opened;
@@ -144,6 +162,8 @@ class LoopbackServerTest : public ::testing::Test {
             if (line != std::string::npos) size = std::stoul(in.substr(0, line), nullptr, 16);
             if (line != std::string::npos && in.size() >= line + 2 + size + 2) {
                 std::string_view frame(in.data() + line + 2, size);
+                if (!frame.starts_with("id: ")) return false;
+                frame.remove_prefix(frame.find('\n') + 1);
                 if (!frame.starts_with("data: ") || !frame.ends_with("\n\n")) return false;
                 if (!bridge.run(frame.substr(6, frame.size() - 8))) return false;
                 in.erase(0, line + 2 + size + 2);
@@ -222,9 +242,11 @@ class LoopbackServerTest : public ::testing::Test {
         return std::string(invoke_path) + "?page=" + page.id;
     }
 
-    OpenStream open_stream() {
+    // A new page's stream, or with `query` ("?page=<id>&seen=<n>") a page's return.
+    OpenStream open_stream(const std::string& query = "") {
         OpenStream stream{connect(), "", ""};
-        asio::write(stream.socket, asio::buffer(request("POST", std::string(stream_path), "{}")));
+        asio::write(stream.socket,
+                    asio::buffer(request("POST", std::string(stream_path) + query, "{}")));
         wait_for(stream, "\r\n\r\n");
         std::smatch id;
         static const std::regex field("X-Vantrel-Page: ([0-9a-f]+)\r\n");
@@ -232,34 +254,99 @@ class LoopbackServerTest : public ::testing::Test {
         return stream;
     }
 
+    enum class Read { more, timed_out, ended };
+
+    // Reads what comes next on the stream into `received`, by `deadline`.
+    Read read_more(OpenStream& stream, std::chrono::steady_clock::time_point deadline) {
+        std::array<char, 65536> chunk;
+        bool done = false;
+        std::size_t got = 0;
+        boost::system::error_code ec;
+        stream.socket.async_read_some(asio::buffer(chunk),
+                                      [&](boost::system::error_code e, std::size_t n) {
+                                          ec = e;
+                                          got = n;
+                                          done = true;
+                                      });
+        client_io.restart();
+        client_io.run_until(deadline);
+        if (!done) {
+            stream.socket.cancel();
+            client_io.restart();
+            client_io.run();
+            return Read::timed_out;
+        }
+        if (ec) return Read::ended;
+        stream.received.append(chunk.data(), got);
+        return Read::more;
+    }
+
     // Reads the stream until `text` has arrived; false after `timeout`.
     bool wait_for(OpenStream& stream, std::string_view text,
                   std::chrono::milliseconds timeout = 5s) {
         auto deadline = std::chrono::steady_clock::now() + timeout;
         while (stream.received.find(text) == std::string::npos) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::array<char, 4096> chunk;
-            bool done = false;
-            std::size_t got = 0;
-            boost::system::error_code ec;
-            stream.socket.async_read_some(asio::buffer(chunk),
-                                          [&](boost::system::error_code e, std::size_t n) {
-                                              ec = e;
-                                              got = n;
-                                              done = true;
-                                          });
-            client_io.restart();
-            client_io.run_for(deadline - std::chrono::steady_clock::now());
-            if (!done) {
-                stream.socket.cancel();
-                client_io.restart();
-                client_io.run();
-                return false;
-            }
-            if (ec) return false;
-            stream.received.append(chunk.data(), got);
+            if (read_more(stream, deadline) != Read::more) return false;
         }
         return true;
+    }
+
+    // Moves the whole frames that have arrived on `stream` to `out`.
+    static void take_frames(OpenStream& stream, std::vector<StreamFrame>& out) {
+        std::string& in = stream.received;
+        if (!stream.head_taken) {
+            std::size_t at = in.find("\r\n\r\n");
+            if (at == std::string::npos) return;
+            in.erase(0, at + 4);
+            stream.head_taken = true;
+        }
+        for (;;) {
+            std::size_t line = in.find("\r\n");
+            if (line == std::string::npos) return;
+            std::size_t size = std::stoul(in.substr(0, line), nullptr, 16);
+            if (in.size() < line + 2 + size + 2) return;
+            std::string frame = in.substr(line + 2, size);
+            in.erase(0, line + 2 + size + 2);
+            // "id: <n>\ndata: <script>\n\n"
+            std::size_t end = frame.find('\n');
+            EXPECT_TRUE(frame.starts_with("id: ") && frame.ends_with("\n\n")) << frame;
+            EXPECT_EQ(frame.substr(end + 1, 6), "data: ") << frame;
+            out.push_back({std::stoull(frame.substr(4, end - 4)),
+                           frame.substr(end + 7, frame.size() - end - 9)});
+        }
+    }
+
+    // Reads frames until `enough` holds of what has come; false after `timeout`.
+    bool read_frames(OpenStream& stream, std::vector<StreamFrame>& out,
+                     const std::function<bool()>& enough, std::chrono::milliseconds timeout = 10s) {
+        auto deadline = std::chrono::steady_clock::now() + timeout;
+        take_frames(stream, out);
+        while (!enough()) {
+            if (read_more(stream, deadline) != Read::more) return false;
+            take_frames(stream, out);
+        }
+        return true;
+    }
+
+    // True once the server has ended the connection (what came before it is
+    // kept in `received`); false when it is still open after `timeout`.
+    bool closed_by_server(OpenStream& stream, std::chrono::milliseconds timeout = 2s) {
+        auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            Read read = read_more(stream, deadline);
+            if (read != Read::more) return read == Read::ended;
+        }
+    }
+
+    // Tells the server what the page has run, as the page's bridge does.
+    unsigned confirm(const OpenStream& page, std::uint64_t seen) {
+        return send_raw(request("POST", invoke_target(page) + "&seen=" + std::to_string(seen), ""))
+            .status;
+    }
+
+    std::string listen_message(std::uint32_t handler, const std::string& event = "scan-progress") {
+        return call_message("listen",
+                            {{"__module", "event"}, {"event", event}, {"handler", handler}});
     }
 
     asio::io_context io;
@@ -274,6 +361,8 @@ class LoopbackServerTest : public ::testing::Test {
     std::optional<ReplyChannel> held;
     Window held_window;  // the window of the held call
     std::atomic<bool> pages_gone{false};
+    std::atomic<PagesGone> gone_reason{PagesGone::closed};
+    std::atomic<bool> long_work{false};
 };
 
 TEST_F(LoopbackServerTest, TheStartAddressHandsTheCredentialToTheFirstPageOnly) {
@@ -614,7 +703,8 @@ TEST_F(LoopbackServerTest, AnAnswerForAPageThatHasGoneIsDropped) {
     // While the page is there, its window takes what is sent to it.
     EXPECT_TRUE(emit_event(held_window, "scan-progress", Json{{"filesScanned", 1}}));
     page.socket.close();
-    // Once the server has seen the page go, its id no longer reaches a command.
+    // Once its connection has been gone for the grace time, the page is gone
+    // for good: its id no longer reaches a command.
     for (int i = 0;
          i < 100 &&
          send_raw(request("POST", invoke_target(page), call_message("get_home_dir_cmd"))).status !=
@@ -632,9 +722,11 @@ TEST_F(LoopbackServerTest, AnAnswerForAPageThatHasGoneIsDropped) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "the page is gone");
 
-    // With no page left for the grace time, the shell is told.
+    // With no page left for the grace time, the shell is told; the page never
+    // said it was leaving, so its window may still be open.
     for (int i = 0; i < 200 && !pages_gone; ++i) std::this_thread::sleep_for(10ms);
     EXPECT_TRUE(pages_gone);
+    EXPECT_EQ(gone_reason.load(), PagesGone::lost);
 }
 
 TEST_F(LoopbackServerTest, AStalledClientHoldsNothingAndIsCutOff) {
@@ -661,12 +753,14 @@ TEST_F(LoopbackServerTest, ForeignCookiesAreIgnoredWhileEveryOtherLimitOfTheHead
     // What a browser sends after other servers of 127.0.0.1 set their cookies:
     // several of 4 KB and many small ones, all in one field.
     std::string flood = "Cookie: ";
-    for (int i = 0; i < 6; ++i) flood += "big" + std::to_string(i) + "=" + std::string(4090, 'x') + "; ";
+    for (int i = 0; i < 6; ++i)
+        flood += "big" + std::to_string(i) + "=" + std::string(4090, 'x') + "; ";
     for (int i = 0; i < 150; ++i) flood += "c" + std::to_string(i) + "=v; ";
     flood += "vantrel_key=" + credential + "\r\n";
     // The most Chromium keeps for one host: 180 cookies of 4 KB.
     std::string most = "Cookie: ";
-    for (int i = 0; i < 180; ++i) most += "m" + std::to_string(i) + "=" + std::string(4090, 'y') + "; ";
+    for (int i = 0; i < 180; ++i)
+        most += "m" + std::to_string(i) + "=" + std::string(4090, 'y') + "; ";
     most += "\r\n";
     std::string many_fields;
     for (int i = 0; i < 101; ++i) many_fields += "X-F" + std::to_string(i) + ": 1\r\n";
@@ -685,7 +779,8 @@ TEST_F(LoopbackServerTest, ForeignCookiesAreIgnoredWhileEveryOtherLimitOfTheHead
          request("GET", std::string(channel_path), "", most, false), 200},
         {"a flood with no credential", request("POST", call_target, body, flood, true, ""), 403},
         {"a head over the limit",
-         request("GET", "/", "", "Cookie: a=" + std::string(1024 * 1024, 'z') + "\r\n", false), 431},
+         request("GET", "/", "", "Cookie: a=" + std::string(1024 * 1024, 'z') + "\r\n", false),
+         431},
         {"a long field that is no cookie",
          request("GET", "/", "", "X-Long: " + std::string(9000, 'z') + "\r\n", false), 431},
         {"a long target", request("GET", "/" + std::string(9000, 'a'), "", "", false), 431},
@@ -771,6 +866,221 @@ TEST_F(LoopbackServerTest, CallsAreServedWhileHundredsOfIdleAndTricklingConnecti
     EXPECT_GT(reconnects.load(), flood_size / 2);
 }
 
+TEST_F(LoopbackServerTest, APageComingBackGetsEveryFrameAfterTheLastItRanAndWhatCameMeanwhile) {
+    OpenStream page = open_stream();
+    ASSERT_FALSE(page.id.empty()) << page.received;
+    send_raw(request("POST", invoke_target(page), listen_message(9)));
+    send_raw(request("POST", invoke_target(page), call_message("hold_answer")));
+    ASSERT_TRUE(held_window);
+    auto progress = [](int files) {
+        return event_script(page_document, 9,
+                            "{\"event\":\"scan-progress\",\"windowLabel\":\"main\",\"payload\":"
+                            "{\"filesScanned\":" +
+                                std::to_string(files) + "},\"id\":1}");
+    };
+    for (int files : {1, 2, 3}) {
+        ASSERT_TRUE(emit_event(held_window, "scan-progress", Json{{"filesScanned", files}}));
+    }
+    std::vector<StreamFrame> first;
+    ASSERT_TRUE(read_frames(page, first, [&] { return first.size() == 4; }));
+    EXPECT_EQ(first[0].script, reply_to(1, Json(1)));
+    for (std::size_t i = 0; i < first.size(); ++i) EXPECT_EQ(first[i].number, i + 1);
+    // What the page confirms is never sent again; what it ran without saying
+    // so yet is named by its return.
+    EXPECT_EQ(confirm(page, first[1].number), 204u);
+    page.socket.close();
+    for (int files : {4, 5}) {
+        ASSERT_TRUE(emit_event(held_window, "scan-progress", Json{{"filesScanned", files}}));
+    }
+    respond_to_invoke(std::move(*held), Json("late"));
+
+    OpenStream back = open_stream("?page=" + page.id + "&seen=" + std::to_string(first[2].number));
+    EXPECT_EQ(back.id, page.id) << back.received;
+    std::vector<StreamFrame> after;
+    ASSERT_TRUE(read_frames(back, after, [&] { return after.size() == 4; }));
+    const std::string expected[] = {progress(3), progress(4), progress(5),
+                                    reply_to(1, Json("late"))};
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        EXPECT_EQ(after[i].number, first[2].number + 1 + i);
+        EXPECT_EQ(after[i].script, expected[i]);
+    }
+    EXPECT_FALSE(read_frames(
+        back, after, [&] { return after.size() > 4; }, 200ms));
+    // Confirming called nothing, and the page never counted as gone.
+    EXPECT_EQ(dispatched_calls(), std::vector<std::string>{"hold_answer"});
+    EXPECT_FALSE(pages_gone);
+}
+
+TEST_F(LoopbackServerTest, APagesNewerConnectionReplacesItsOlderOne) {
+    OpenStream page = open_stream();
+    send_raw(request("POST", invoke_target(page), listen_message(9)));
+    ASSERT_TRUE(wait_for(page, reply_to(1, Json(1)))) << page.received;
+    OpenStream again = open_stream("?page=" + page.id + "&seen=0");
+    EXPECT_EQ(again.id, page.id);
+    EXPECT_TRUE(closed_by_server(page));  // the server cuts the older one
+    EXPECT_EQ(
+        send_raw(request("POST", invoke_target(page), call_message("emit_then_answer"))).status,
+        204u);
+    std::vector<StreamFrame> frames;
+    ASSERT_TRUE(read_frames(again, frames, [&] { return frames.size() == 3; }));
+    EXPECT_EQ(frames[0].number, 1u);  // never confirmed: sent again
+    EXPECT_EQ(frames[0].script, reply_to(1, Json(1)));
+    EXPECT_NE(frames[1].script.find(".event(\"" + page_document + "\",9,"), std::string::npos);
+    EXPECT_EQ(frames[2].script, reply_to(1, Json("done")));
+}
+
+TEST_F(LoopbackServerTest, OnlyAPageStillKeptCanComeBack) {
+    OpenStream page = open_stream();
+    const std::string back_again = std::string(stream_path) + "?page=" + page.id + "&seen=0";
+    EXPECT_EQ(
+        send_raw(request("POST", std::string(stream_path) + "?page=nope&seen=0", "{}")).status,
+        404u);
+    page.socket.close();
+    for (int i = 0; i < 200 && !pages_gone; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(pages_gone);  // and with it the page's grace
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(send_raw(request("POST", back_again, "{}")).status, 404u);
+}
+
+class LoopbackStalledPageTest : public LoopbackServerTest {
+  protected:
+    void adjust(ServerLimits& limits) override { limits.max_queued_bytes = 64 * 1024; }
+};
+
+TEST_F(LoopbackStalledPageTest, AStalledPageIsWaitedForAndLosesOnlyOlderProgress) {
+    OpenStream page = open_stream();
+    send_raw(request("POST", invoke_target(page), listen_message(9)));
+    send_raw(request("POST", invoke_target(page), listen_message(10, "junk-scan-progress")));
+    send_raw(request("POST", invoke_target(page), call_message("hold_answer")));
+    ASSERT_TRUE(held_window);
+    // The page reads nothing while a command sends far more than the socket
+    // holds, then its answer, then one more event.
+    constexpr int events = 200'000;
+    for (int i = 1; i <= events; ++i) {
+        (void)emit_event(held_window, "scan-progress", Json{{"filesScanned", i}});
+        if (i % 10 == 0) (void)emit_event(held_window, "junk-scan-progress", Json{{"n", i}});
+    }
+    const std::size_t answer_records = 50'000;
+    respond_with(std::move(*held), generated(answer_records));
+    (void)emit_event(held_window, "scan-progress", Json{{"filesScanned", events + 1}});
+    std::this_thread::sleep_for(800ms);  // well past every time-out of the server
+    EXPECT_FALSE(pages_gone);
+
+    page_test::BridgeReader bridge;
+    std::vector<StreamFrame> frames;
+    auto answered = [&] {
+        for (const auto& frame : frames) {
+            EXPECT_TRUE(bridge.run(frame.script)) << frame.script.substr(0, 200);
+        }
+        frames.clear();
+        return !bridge.deliveries.empty() && bridge.deliveries.back().function == "event" &&
+               bridge.deliveries.back().text.find(std::to_string(events + 1)) != std::string::npos;
+    };
+    ASSERT_TRUE(read_frames(page, frames, answered, 30s));
+    std::map<std::uint32_t, std::vector<std::int64_t>> seen;  // by handler, before the answer
+    bool answer_seen = false;
+    for (const auto& delivery : bridge.deliveries) {
+        if (delivery.function == "reply") {
+            if (delivery.text.size() < 16) continue;  // the listens' answers
+            answer_seen = true;
+            EXPECT_TRUE(delivery.text == support::json_text(generated(answer_records)));
+            continue;
+        }
+        if (answer_seen) continue;
+        Json payload = Json::parse(delivery.text)["payload"];
+        seen[delivery.id].push_back(delivery.id == 9 ? payload["filesScanned"].get<std::int64_t>()
+                                                     : payload["n"].get<std::int64_t>());
+    }
+    EXPECT_TRUE(answer_seen);
+    for (auto [handler, last] : {std::pair{9u, events}, std::pair{10u, events}}) {
+        const auto& values = seen[handler];
+        ASSERT_FALSE(values.empty()) << handler;
+        EXPECT_TRUE(std::is_sorted(values.begin(), values.end())) << handler;
+        EXPECT_EQ(values.back(), last) << handler;  // the newest always arrives
+    }
+    EXPECT_LT(seen[9].size(), std::size_t(events));  // older ones were merged into it
+}
+
+TEST_F(LoopbackServerTest, TheServerEndsOnlyOnceNoLongCommandRunsAndSaysWhetherThePageLeft) {
+    struct Case {
+        std::string what;
+        bool leaves;
+        PagesGone reason;
+    };
+    const Case cases[] = {
+        {"a page that says it is leaving", true, PagesGone::closed},
+        {"a page that loses its connection", false, PagesGone::lost},
+    };
+    for (const auto& c : cases) {
+        pages_gone = false;
+        long_work = true;
+        OpenStream page = open_stream();
+        ASSERT_FALSE(page.id.empty()) << c.what;
+        if (c.leaves) {
+            EXPECT_EQ(send_raw(request("POST", invoke_target(page) + "&leaving=1", "")).status,
+                      204u);
+            EXPECT_TRUE(closed_by_server(page)) << c.what;
+        } else {
+            page.socket.close();
+        }
+        std::this_thread::sleep_for(500ms);  // past the grace time: the long command holds it
+        EXPECT_FALSE(pages_gone) << c.what;
+        long_work = false;
+        for (int i = 0; i < 100 && !pages_gone; ++i) std::this_thread::sleep_for(10ms);
+        EXPECT_TRUE(pages_gone) << c.what;
+        EXPECT_EQ(gone_reason.load(), c.reason) << c.what;
+    }
+    EXPECT_TRUE(dispatched_calls().empty());
+}
+
+TEST_F(LoopbackServerTest, TheStartAnswerEndsItsConnection) {
+    // Asked for on a connection the browser would keep: the server ends it
+    // with its answer, so it is never back among the unproven ones unread.
+    std::string text = "GET " + server->start_address().substr(origin.size()) +
+                       " HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
+    OpenStream start{connect(), "", ""};
+    asio::write(start.socket, asio::buffer(text));
+    EXPECT_TRUE(closed_by_server(start));
+    EXPECT_TRUE(start.received.starts_with("HTTP/1.1 200 OK\r\n")) << start.received;
+    EXPECT_NE(start.received.find("Connection: close\r\n"), std::string::npos) << start.received;
+    EXPECT_TRUE(start.received.ends_with(start_page(credential))) << start.received;
+}
+
+class LoopbackRequestLogTest : public LoopbackServerTest {
+  protected:
+    void adjust(ServerLimits& limits) override {
+        limits.log_burst = 5;
+        limits.log_per_second = 1;
+    }
+};
+
+TEST_F(LoopbackRequestLogTest, AFloodOfRefusedRequestsWritesAFewLinesAndTheirCount) {
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 60; ++i) {
+        EXPECT_EQ(send_raw(request("POST", std::string(stream_path), "{}", "", true, "")).status,
+                  403u);
+    }
+    std::this_thread::sleep_for(1500ms);  // the count follows within a second
+    std::string err = testing::internal::GetCapturedStderr();
+    const std::string refusal =
+        "refused loopback request POST \"/__vantrel/stream\": the request carries no valid "
+        "credential\n";
+    std::size_t refusals = 0;
+    for (std::size_t at = err.find(refusal); at != std::string::npos;
+         at = err.find(refusal, at + 1)) {
+        ++refusals;
+    }
+    EXPECT_GE(refusals, 5u);
+    EXPECT_LE(refusals, 8u);  // a token a second more while the flood lasted
+    std::size_t left_out = 0;
+    static const std::regex count("left out (\\d+) more lines about loopback requests\n");
+    for (std::sregex_iterator it(err.begin(), err.end(), count), end; it != end; ++it) {
+        left_out += std::stoul((*it)[1]);
+    }
+    EXPECT_GT(left_out, 0u) << err;
+    EXPECT_EQ(refusals + left_out, 60u) << err;
+}
+
 class LoopbackFirstPageTest : public LoopbackServerTest {
   protected:
     void adjust(ServerLimits& limits) override { limits.first_page_wait = 300ms; }
@@ -783,6 +1093,7 @@ TEST_F(LoopbackFirstPageTest, WithoutAPageTheServerEndsAfterTheFirstPageWait) {
     for (int i = 0; i < 300 && !pages_gone; ++i) std::this_thread::sleep_for(10ms);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(pages_gone);
+    EXPECT_EQ(gone_reason.load(), PagesGone::no_first_page);
     EXPECT_EQ(err, "no page opened its stream within 300 ms of the start: ending\n");
 }
 

@@ -52,5 +52,47 @@ TEST(Runtime, TasksWaitingOnTheBlockingPoolLeaveEveryWorkerFree) {
     EXPECT_EQ(started.load(), int(workers));
 }
 
+// Waits (bounded) until running_long_work() is `count`.
+bool long_work_reaches(std::size_t count) {
+    for (int i = 0; i < 1000; ++i) {
+        if (running_long_work() == count) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+TEST(Runtime, LongWorkCountsUntilItEndsAcrossEveryPoolItHopsTo) {
+    ASSERT_TRUE(long_work_reaches(0));
+    std::promise<void> release_long;
+    std::shared_future<void> long_released = release_long.get_future().share();
+    spawn_long_task([long_released] { long_released.wait(); });
+    EXPECT_EQ(running_long_work(), 1u);  // from the moment it is handed over
+
+    // An online check: blocking work that hands its continuation to a worker.
+    // Between the two it never reads as ended.
+    std::promise<void> release_continuation;
+    std::shared_future<void> continuation_released = release_continuation.get_future().share();
+    std::promise<void> handed_on;
+    spawn_blocking([&handed_on, continuation_released] {
+        spawn_task([continuation_released] { continuation_released.wait(); });
+        handed_on.set_value();
+    });
+    handed_on.get_future().wait();
+    EXPECT_TRUE(long_work_reaches(2));  // the long task and the continuation
+
+    // A quick command started by none of them is no long work.
+    std::promise<void> release_quick;
+    std::shared_future<void> quick_released = release_quick.get_future().share();
+    spawn_task([quick_released] { quick_released.wait(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(running_long_work(), 2u);
+
+    release_continuation.set_value();
+    EXPECT_TRUE(long_work_reaches(1));
+    release_long.set_value();
+    EXPECT_TRUE(long_work_reaches(0));
+    release_quick.set_value();
+}
+
 }  // namespace
 }  // namespace vantrel::shell

@@ -10,11 +10,40 @@ namespace {
 // The loopback transport of the page's bridge. The stream is a POST (so it
 // carries its Origin, as calls do) whose response never ends: its header names
 // the page's id, which every call sends back, and each of its messages is a
-// script of the shell (an answer or an event for the bridge, a console line)
-// that the page runs.
+// numbered script of the shell (an answer or an event for the bridge, a console
+// line) that the page runs once. When the stream ends or fails, the page opens
+// it again under the same id with the number of the last script it ran (after a
+// short pause that grows, and at once when the page comes back to the front or
+// resumes), and the server sends what followed. The page confirms what it has
+// run now and then, and says when its document goes for good.
 constexpr std::string_view transport_template = R"JS(
+  var FIELDS = { "Content-Type": "application/json", "@CREDENTIAL_FIELD@": "@CREDENTIAL@" };
+  var pageId = null;
+  var ran = 0;         // the number of the last script run
+  var confirmed = 0;   // the last number the server was told
+  var streaming = false;
+  var ended = null;    // why the stream is not opened again
+  var retry = null;
+  var pause = 0;
+  var confirming = null;
+  var opened = {};
+  var firstId = new Promise(function (resolve, reject) { opened.resolve = resolve; opened.reject = reject; });
+  firstId.catch(function () {});
+
   function runShellScript(script) {
     try { (0, eval)(script); } catch (e) { console.error(e); }
+  }
+
+  function runFrame(frame) {
+    var number = 0;
+    var data = [];
+    frame.split("\n").forEach(function (line) {
+      if (line.startsWith("id: ")) number = Number(line.slice(4));
+      else data.push(line.startsWith("data: ") ? line.slice(6) : "");
+    });
+    if (number <= ran) return;  // sent again after a return, and run already
+    ran = number;
+    runShellScript(data.join("\n"));
   }
 
   function readStream(reader) {
@@ -30,32 +59,92 @@ constexpr std::string_view transport_template = R"JS(
           var frame = buffered.slice(0, end);
           buffered = buffered.slice(end + 2);
           searched = 0;
-          runShellScript(frame.split("\n").map(function (line) {
-            return line.startsWith("data: ") ? line.slice(6) : "";
-          }).join("\n"));
+          runFrame(frame);
         }
         searched = Math.max(0, buffered.length - 1);
+        confirmSoon();
         return next();
       });
     }
     return next();
   }
 
-  var pageId = fetch("@STREAM@", {
-    method: "POST", cache: "no-store", credentials: "omit",
-    headers: { "Content-Type": "application/json", "@CREDENTIAL_FIELD@": "@CREDENTIAL@" }, body: "{}"
-  }).then(function (response) {
-    var id = response.headers.get("X-Vantrel-Page");
-    if (!response.ok || !id) throw new Error("the page's stream was refused (" + response.status + ")");
-    readStream(response.body.getReader()).catch(function (e) { console.error(e); });
-    return id;
+  function pageTarget(path, extra) {
+    return path + "?page=" + encodeURIComponent(pageId) + extra;
+  }
+
+  function confirmSoon() {
+    if (confirming !== null || ran === confirmed || pageId === null) return;
+    confirming = setTimeout(function () {
+      var upTo = ran;
+      fetch(pageTarget("@INVOKE@", "&seen=" + upTo), {
+        method: "POST", cache: "no-store", credentials: "omit", headers: FIELDS, body: ""
+      }).then(function (response) {
+        if (response.ok) confirmed = Math.max(confirmed, upTo);
+      }, function () {}).then(function () {
+        confirming = null;
+        if (streaming) confirmSoon();
+      });
+    }, 100);
+  }
+
+  function openStream() {
+    retry = null;
+    if (streaming || ended !== null) return;
+    streaming = true;
+    var target = pageId === null ? "@STREAM@" : pageTarget("@STREAM@", "&seen=" + ran);
+    fetch(target, {
+      method: "POST", cache: "no-store", credentials: "omit", headers: FIELDS, body: "{}"
+    }).then(function (response) {
+      var id = response.headers.get("X-Vantrel-Page");
+      if (!response.ok || !id || (pageId !== null && id !== pageId)) {
+        ended = new Error("the page's stream was refused (" + response.status + ")");
+        throw ended;
+      }
+      pageId = id;
+      pause = 0;
+      opened.resolve(id);
+      return readStream(response.body.getReader());
+    }).catch(function (e) {
+      if (e !== ended) console.debug("[vantrel] the page's stream ended: " + e);
+    }).then(function () {
+      streaming = false;
+      if (ended !== null) {
+        opened.reject(ended);
+        console.error("[vantrel] " + ended.message);
+        return;
+      }
+      pause = Math.min(pause === 0 ? 250 : pause * 2, 4000);
+      retry = setTimeout(openStream, pause);
+    });
+  }
+
+  function openNow() {
+    if (retry === null) return;
+    clearTimeout(retry);
+    openStream();
+  }
+  document.addEventListener("visibilitychange", function () {
+    if (document.visibilityState === "visible") openNow();
   });
+  document.addEventListener("resume", openNow);
+  window.addEventListener("online", openNow);
+  // The document goes for good (not into the back-forward cache): the server
+  // need not keep its page for a return.
+  window.addEventListener("pagehide", function (event) {
+    if (event.persisted || pageId === null || ended !== null) return;
+    ended = new Error("the page has left");
+    fetch(pageTarget("@INVOKE@", "&leaving=1"), {
+      method: "POST", cache: "no-store", credentials: "omit", headers: FIELDS, body: "",
+      keepalive: true
+    }).catch(function () {});
+  });
+  openStream();
 
   function send(body) {
-    return pageId.then(function (id) {
-      return fetch("@INVOKE@?page=" + encodeURIComponent(id), {
-        method: "POST", cache: "no-store", credentials: "omit",
-        headers: { "Content-Type": "application/json", "@CREDENTIAL_FIELD@": "@CREDENTIAL@" }, body: body
+    return firstId.then(function () {
+      return fetch(pageTarget("@INVOKE@", ""), {
+        method: "POST", cache: "no-store", credentials: "omit", headers: FIELDS, body: body
       });
     }).then(function (response) {
       if (!response.ok) throw new Error("the call was refused (" + response.status + ")");

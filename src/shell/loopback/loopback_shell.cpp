@@ -4,11 +4,13 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "platform/console.hpp"
 #include "platform/env.hpp"
 #include "platform/own_file.hpp"
 #include "shell/invoke_key.hpp"
 #include "shell/loopback/server.hpp"
-#include "platform/console.hpp"
+#include "shell/runtime.hpp"
+#include "shell/startup_message.hpp"
 
 namespace vantrel::shell::loopback {
 namespace {
@@ -76,13 +78,39 @@ void remember_port(const std::filesystem::path& folder, std::uint16_t port) {
     (void)platform::replace_own_file(port_file(folder), std::to_string(port) + "\n");
 }
 
-std::chrono::milliseconds first_page_wait() {
-    auto text = env_text(first_page_wait_variable);
+// Seconds from 1 to 60 in the variable `name`, else 60.
+std::chrono::milliseconds seconds_from(std::string_view name) {
+    auto text = env_text(name);
     if (text && text->size() <= 2 && text->find_first_not_of("0123456789") == std::string::npos) {
         int seconds = std::stoi(*text);
         if (seconds >= 1 && seconds <= 60) return std::chrono::seconds(seconds);
     }
     return std::chrono::seconds(60);
+}
+
+std::chrono::milliseconds first_page_wait() {
+    return seconds_from(first_page_wait_variable);
+}
+
+std::chrono::milliseconds page_gone_wait() {
+    return seconds_from(page_gone_wait_variable);
+}
+
+std::optional<std::string> ending_message(PagesGone why, std::chrono::milliseconds wait) {
+    const std::string seconds =
+        std::to_string(std::chrono::duration_cast<std::chrono::seconds>(wait).count());
+    switch (why) {
+        case PagesGone::closed:
+            return std::nullopt;
+        case PagesGone::no_first_page:
+            return "Vantrel has ended: its window did not connect within " + seconds +
+                   " seconds of the start. Close the window and start Vantrel again.";
+        case PagesGone::lost:
+            return "Vantrel has ended: its window lost its connection and did not come back "
+                   "within " +
+                   seconds + " seconds. Close the window and start Vantrel again.";
+    }
+    return std::nullopt;
 }
 
 LoopbackShell::~LoopbackShell() = default;
@@ -98,7 +126,19 @@ std::expected<std::unique_ptr<LoopbackShell>, std::string> LoopbackShell::build(
     setup.start_key = invoke_key_or_exit();
     setup.credential = invoke_key_or_exit();
     setup.limits.first_page_wait = first_page_wait();
-    setup.on_pages_gone = [] { end_process(); };
+    setup.limits.page_gone_grace = page_gone_wait();
+    setup.long_work_running = [] { return running_long_work() > 0; };
+    // Only a window the program opened itself is its user's to be told about.
+    setup.on_pages_gone = [told = static_cast<bool>(shell->opener_),
+                           limits = setup.limits](PagesGone why) {
+        auto wait =
+            why == PagesGone::no_first_page ? limits.first_page_wait : limits.page_gone_grace;
+        if (auto text = ending_message(why, wait)) {
+            platform::print_err(*text);
+            if (told) show_startup_message(*text);
+        }
+        end_process();
+    };
 
     auto folder = data_folder(config.identifier);
     std::uint16_t preferred = folder ? remembered_port(*folder) : 0;

@@ -14,10 +14,9 @@
 #include "shell/app_config.hpp"
 #include "shell/assets.hpp"
 #include "shell/invoke_channel.hpp"
+#include "shell/loopback/server.hpp"
 
 namespace vantrel::shell::loopback {
-
-class LoopbackServer;
 
 // The shell's data folder for the loopback form: LOCALAPPDATA\com.vantrel.app
 // on Windows, the XDG data folder's com.vantrel.app elsewhere. Nothing when the
@@ -41,6 +40,17 @@ std::optional<std::uint16_t> port_from_text(std::string_view text);
 // from 1 to 60 (tests that expect no page use it).
 inline constexpr std::string_view first_page_wait_variable = "VANTREL_FIRST_PAGE_SECONDS";
 std::chrono::milliseconds first_page_wait();
+
+// How long a page's connection may be gone before the page counts as gone, and
+// the program ends when no page is left and no long command runs: 60 seconds
+// (a reload after a renderer crash fits in it), or fewer when the environment
+// variable below holds a whole number of seconds from 1 to 60 (tests use it).
+inline constexpr std::string_view page_gone_wait_variable = "VANTREL_PAGE_GONE_SECONDS";
+std::chrono::milliseconds page_gone_wait();
+
+// What the user is told when the program ends while the window it opened may
+// still be open; nothing when that window is surely closed.
+std::optional<std::string> ending_message(PagesGone why, std::chrono::milliseconds wait);
 
 // Opens the window that shows `start_address` (the browser's application
 // window on Windows). Whether that window's process lives on does not matter:
@@ -70,8 +80,10 @@ class LoopbackShell {
     std::expected<void, std::string> create_window(const WindowConfig& config);
 
     // Runs the I/O on the main thread. Does not return: the process ends when
-    // every page has been gone for a few seconds, or when no page has come
-    // within first_page_wait() of the start.
+    // every page has been gone for page_gone_wait() and no long command runs,
+    // or when no page has come within first_page_wait() of the start. When the
+    // window it opened may still be open then, it says so (on Windows in a
+    // message box) before it ends.
     [[noreturn]] void run();
 
   private:

@@ -17,11 +17,11 @@
 #include <optional>
 #include <utility>
 
+#include "platform/console.hpp"
 #include "shell/invoke_key.hpp"
 #include "shell/log_text.hpp"
 #include "shell/loopback/bridge_script.hpp"
 #include "shell/loopback/page_stream.hpp"
-#include "platform/console.hpp"
 
 namespace vantrel::shell::loopback {
 
@@ -141,14 +141,14 @@ asio::awaitable<bool> write_response(beast::tcp_stream& stream, Response respons
 // Reads the next request head; false when the connection ends there: closed,
 // timed out, or refused for a head over the limits.
 asio::awaitable<bool> read_head(beast::tcp_stream& stream, beast::flat_buffer& buffer,
-                                RequestParser& parser, const ServerLimits& limits) {
+                                RequestParser& parser, const ServerLimits& limits,
+                                const std::function<void(std::string_view)>& log) {
     boost::system::error_code ec;
     stream.expires_after(limits.head_timeout);
     co_await http::async_read_header(stream, buffer, parser,
                                      asio::redirect_error(asio::use_awaitable, ec));
     if (ec != http::error::header_limit) co_return !ec;
-    platform::print_err(
-        "refused a loopback request: its head is over the server's limits (size, "
+    log("refused a loopback request: its head is over the server's limits (size, "
         "number of fields or a field's size)");
     http::response<http::string_body> refusal{http::status::request_header_fields_too_large, 11};
     set_common_fields(refusal);
@@ -158,6 +158,18 @@ asio::awaitable<bool> read_head(beast::tcp_stream& stream, beast::flat_buffer& b
     refusal.prepare_payload();
     co_await write_response(stream, std::move(refusal), limits.write_timeout);
     co_return false;
+}
+
+// The whole number `name` holds in a query, if it holds exactly one.
+std::optional<std::uint64_t> number_in(std::string_view query, std::string_view name) {
+    auto values = query_values(query, name);
+    if (values.size() != 1 || values[0].empty() || values[0].size() > 19) return std::nullopt;
+    std::uint64_t number = 0;
+    for (char c : values[0]) {
+        if (c < '0' || c > '9') return std::nullopt;
+        number = number * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return number;
 }
 
 struct Refusal {
@@ -209,7 +221,9 @@ LoopbackServer::LoopbackServer(asio::io_context& io, tcp::acceptor acceptor, Ser
       guard_(setup_.start_key, setup_.credential, port),
       bridge_(bridge_script(guard_.host())),
       channel_(channel_script(setup_.invoke_key, setup_.credential, guard_.host())),
-      pages_gone_timer_(io) {}
+      pages_gone_timer_(io),
+      log_(setup_.limits.log_burst, setup_.limits.log_per_second),
+      log_timer_(io) {}
 
 std::expected<std::shared_ptr<LoopbackServer>, std::string> LoopbackServer::open(
     asio::io_context& io, ServerSetup setup, std::uint16_t preferred_port) {
@@ -262,8 +276,26 @@ void LoopbackServer::stop() {
     boost::system::error_code ignored;
     acceptor_.close(ignored);
     pages_gone_timer_.cancel();
-    auto pages = pages_;
-    for (auto& [id, page] : pages) page->close();
+    log_timer_.cancel();
+    for (auto& [id, page] : pages_) {
+        page.stream->close();
+        page.expiry->cancel();
+    }
+    pages_.clear();
+}
+
+void LoopbackServer::log(std::string_view line) {
+    log_.write(line);
+    if (!log_.holds_count() || log_timer_armed_ || stopped_) return;
+    // The count of what was left out goes out a second later at the latest.
+    log_timer_armed_ = true;
+    log_timer_.expires_after(std::chrono::seconds(1));
+    log_timer_.async_wait([weak = weak_from_this()](boost::system::error_code ec) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->log_timer_armed_ = false;
+        if (!ec) self->log_.flush();
+    });
 }
 
 void LoopbackServer::leave_pool(Connection& connection) {
@@ -286,11 +318,20 @@ asio::awaitable<void> LoopbackServer::accept_loop() {
             continue;
         }
         // The newest connection is the one most likely to send its head at
-        // once: a full pool gives up its oldest.
+        // once: a full pool gives up its oldest, passing over those whose
+        // request waits to be read (our page's among them, when a flood of
+        // connections keeps the server busy).
         while (!unproven_.empty() && unproven_.size() >= setup_.limits.max_unproven_connections) {
-            Connection* oldest = unproven_.front();
-            leave_pool(*oldest);
-            oldest->stream.close();
+            Connection* evicted = unproven_.front();
+            for (Connection* candidate : unproven_) {
+                boost::system::error_code unread;
+                if (candidate->stream.socket().available(unread) == 0 && !unread) {
+                    evicted = candidate;
+                    break;
+                }
+            }
+            leave_pool(*evicted);
+            evicted->stream.close();
         }
         // Replies are small and every one is awaited: send each at once.
         socket.set_option(tcp::no_delay(true), ec);
@@ -322,18 +363,24 @@ asio::awaitable<void> LoopbackServer::serve(std::shared_ptr<Connection> connecti
         RequestParser parser(limits);
         // Only the head is read before the guard decides: a refused party never
         // gets to send a body.
-        if (!co_await read_head(stream, connection->buffer, parser, limits)) co_return;
+        if (!co_await read_head(stream, connection->buffer, parser, limits,
+                                [this](std::string_view line) { log(line); })) {
+            co_return;
+        }
         const Request& request = parser.get();
         auto admitted = admit(guard_, limits, request);
         if (!admitted) {
-            platform::print_err("refused loopback request " + std::string(request.method_string()) +
-                               " " + shown_path(request.target()) + ": " + admitted.error().reason);
+            log("refused loopback request " + std::string(request.method_string()) + " " +
+                shown_path(request.target()) + ": " + admitted.error().reason);
             co_await write_response(
                 stream, closing(admitted.error().status, request, std::move(admitted.error().text)),
                 limits.write_timeout);
             co_return;
         }
-        if (admitted->proven) leave_pool(*connection);
+        // The start value is good once: its exchange must not be cut by the
+        // connections of others before its answer is out, or the page never
+        // gets in. A proven connection stays out of the pool.
+        if (admitted->proven || admitted->route == Route::start) leave_pool(*connection);
         if (!co_await read_body(stream, connection->buffer, parser, admitted->route, limits)) {
             co_return;
         }
@@ -369,7 +416,14 @@ asio::awaitable<bool> LoopbackServer::answer_start(Exchange& exchange) {
     auto response = text_response(http::status::ok, exchange.request, "text/html",
                                   start_page(guard_.credential()));
     response.set("Referrer-Policy", "no-referrer");
-    co_return co_await exchange.write(std::move(response));
+    // One exchange: the connection ends with the answer, and is never back in
+    // the pool with the answer not yet read.
+    response.keep_alive(false);
+    if (co_await exchange.write(std::move(response))) {
+        boost::system::error_code ignored;
+        exchange.connection.stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    }
+    co_return false;
 }
 
 asio::awaitable<bool> LoopbackServer::answer_script(Exchange& exchange, const std::string& script) {
@@ -382,12 +436,11 @@ asio::awaitable<bool> LoopbackServer::answer_asset(Exchange& exchange) {
     const std::string& path = exchange.admitted.path;
     auto served = serve_asset(*setup_.assets, path);
     if (!served) {
-        platform::print_err("cannot serve " + shown_path(path) + ": " + served.error());
+        log("cannot serve " + shown_path(path) + ": " + served.error());
         co_return co_await exchange.write(plain(http::status::not_found, request, "not found"));
     }
     if (served->brotli_encoded && !accepts_brotli(request[http::field::accept_encoding])) {
-        platform::print_err("cannot serve " + shown_path(path) +
-                           ": the browser does not accept Brotli bodies");
+        log("cannot serve " + shown_path(path) + ": the browser does not accept Brotli bodies");
         co_return co_await exchange.write(
             plain(http::status::not_acceptable, request, "not acceptable"));
     }
@@ -400,15 +453,23 @@ asio::awaitable<bool> LoopbackServer::answer_asset(Exchange& exchange) {
 
 asio::awaitable<bool> LoopbackServer::answer_invoke(Exchange& exchange) {
     const Request& request = exchange.request;
-    auto ids = query_values(exchange.admitted.query, "page");
-    auto page = ids.size() == 1 ? pages_.find(std::string(ids[0])) : pages_.end();
-    if (page == pages_.end()) {
+    const std::string& query = exchange.admitted.query;
+    auto ids = query_values(query, "page");
+    auto found = ids.size() == 1 ? pages_.find(std::string(ids[0])) : pages_.end();
+    if (found == pages_.end()) {
         // The page has gone (or never was): nothing is dispatched.
         co_return co_await exchange.write(plain(http::status::not_found, request, "no such page"));
     }
     // Keep the page alive while its channel runs: a reply may end it.
-    std::shared_ptr<PageStream> target = page->second;
-    target->channel().receive(request.body());
+    std::shared_ptr<PageStream> target = found->second.stream;
+    // Besides calls, the page's bridge sends here the last frame it has run,
+    // and that it is leaving (its document unloads), each with an empty body.
+    if (auto seen = number_in(query, "seen")) target->confirm(*seen);
+    if (query_values(query, "leaving").size() == 1) {
+        page_left(target->id());
+    } else if (!request.body().empty()) {
+        target->channel().receive(request.body());
+    }
     http::response<http::empty_body> response{http::status::no_content, request.version()};
     set_common_fields(response);
     response.keep_alive(request.keep_alive());
@@ -418,20 +479,42 @@ asio::awaitable<bool> LoopbackServer::answer_invoke(Exchange& exchange) {
 asio::awaitable<bool> LoopbackServer::open_stream(Exchange& exchange) {
     const ServerLimits& limits = setup_.limits;
     const Request& request = exchange.request;
-    if (pages_.size() >= limits.max_pages) {
-        co_await exchange.write(
-            closing(http::status::service_unavailable, request, "too many pages"));
-        co_return false;
-    }
-    auto id = make_invoke_key();
-    if (!id) {
-        platform::print_err("cannot open a page's stream: " + id.error());
-        co_return false;
+    auto named = query_values(exchange.admitted.query, "page");
+    std::string id;
+    if (named.size() == 1) {
+        // A page coming back: its frames after the last one it ran go again.
+        id = std::string(named[0]);
+        if (!pages_.contains(id)) {
+            co_await exchange.write(closing(http::status::not_found, request, "no such page"));
+            co_return false;
+        }
+    } else {
+        if (pages_.size() >= limits.max_pages) {
+            // Room for a new page: the one that has waited longest for its return goes.
+            auto oldest = pages_.end();
+            for (auto it = pages_.begin(); it != pages_.end(); ++it) {
+                if (it->second.stream->connected()) continue;
+                if (oldest == pages_.end() || it->second.lost_at < oldest->second.lost_at)
+                    oldest = it;
+            }
+            if (oldest == pages_.end()) {
+                co_await exchange.write(
+                    closing(http::status::service_unavailable, request, "too many pages"));
+                co_return false;
+            }
+            drop_page(std::string(oldest->first));
+        }
+        auto made = make_invoke_key();
+        if (!made) {
+            log("cannot open a page's stream: " + made.error());
+            co_return false;
+        }
+        id = std::move(*made);
     }
     http::response<http::empty_body> response{http::status::ok, request.version()};
     set_common_fields(response);
     response.set(http::field::content_type, "text/event-stream");
-    response.set(page_header, *id);
+    response.set(page_header, id);
     response.keep_alive(false);
     response.chunked(true);
     http::response_serializer<http::empty_body> serializer{response};
@@ -440,33 +523,80 @@ asio::awaitable<bool> LoopbackServer::open_stream(Exchange& exchange) {
     stream.expires_after(limits.write_timeout);
     co_await http::async_write_header(stream, serializer,
                                       asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) co_return false;
-    // The connection is the page's stream from here on.
+    if (ec || stopped_) co_return false;
+    // The connection is the page's stream from here on, with no time-out.
     stream.expires_never();
-    make_page(stream.release_socket(), std::move(*id));
+    auto page = pages_.find(id);
+    if (page == pages_.end()) {
+        if (named.size() == 1) co_return false;  // dropped while the head went out
+        make_page(id);
+        page = pages_.find(id);
+        // A page of ours is there: whatever was lost before, the window works.
+        lost_pages_.clear();
+    }
+    attach(page->second, stream.release_socket(),
+           number_in(exchange.admitted.query, "seen").value_or(0));
     co_return false;
 }
 
-std::shared_ptr<PageStream> LoopbackServer::make_page(tcp::socket socket, std::string id) {
+std::shared_ptr<PageStream> LoopbackServer::make_page(std::string id) {
     auto page = std::make_shared<LoopbackPage>(io_.get_executor(), origin() + "/");
     auto window = std::make_shared<PageWindow>(setup_.window_label, page);
     InvokeChannel channel(setup_.invoke_key, window, setup_.handler, {}, origin());
     auto stream = std::make_shared<PageStream>(
-        std::move(socket), id, page, window, std::move(channel),
-        StreamLimits{setup_.limits.write_timeout, setup_.limits.max_queued_bytes});
-    pages_[id] = stream;
+        id, page, window, std::move(channel),
+        StreamLimits{setup_.limits.max_queued_bytes, setup_.limits.max_unconfirmed_bytes});
+    pages_[id] = Page{stream, std::make_unique<asio::steady_timer>(io_), {}};
     had_page_ = true;
-    pages_gone_timer_.cancel();
-    std::weak_ptr<LoopbackServer> weak = weak_from_this();
-    stream->start([weak, id] {
-        if (auto self = weak.lock()) self->page_closed(id);
-    });
     return stream;
 }
 
-void LoopbackServer::page_closed(const std::string& id) {
-    pages_.erase(id);
-    if (pages_.empty() && had_page_) end_when_no_page(setup_.limits.page_gone_grace);
+void LoopbackServer::attach(Page& page, tcp::socket socket, std::uint64_t seen) {
+    page.expiry->cancel();
+    lost_pages_.erase(page.stream->id());
+    pages_gone_timer_.cancel();
+    std::weak_ptr<LoopbackServer> weak = weak_from_this();
+    page.stream->attach(std::move(socket), seen, [weak, id = page.stream->id()] {
+        if (auto self = weak.lock()) self->connection_lost(id);
+    });
+}
+
+bool LoopbackServer::any_connected() const {
+    for (const auto& [id, page] : pages_) {
+        if (page.stream->connected()) return true;
+    }
+    return false;
+}
+
+void LoopbackServer::connection_lost(const std::string& id) {
+    auto found = pages_.find(id);
+    if (found == pages_.end() || stopped_) return;
+    Page& page = found->second;
+    // Until it says so, a page without its connection may be in an open window.
+    lost_pages_.insert(id);
+    page.lost_at = std::chrono::steady_clock::now();
+    page.expiry->expires_after(setup_.limits.page_gone_grace);
+    page.expiry->async_wait([weak = weak_from_this(), id](boost::system::error_code ec) {
+        auto self = weak.lock();
+        if (ec || !self) return;
+        auto still = self->pages_.find(id);
+        if (still != self->pages_.end() && !still->second.stream->connected()) self->drop_page(id);
+    });
+    if (!any_connected()) end_when_no_page(setup_.limits.page_gone_grace);
+}
+
+void LoopbackServer::page_left(const std::string& id) {
+    lost_pages_.erase(id);
+    drop_page(id);
+    if (!any_connected()) end_when_no_page(setup_.limits.page_gone_grace);
+}
+
+void LoopbackServer::drop_page(const std::string& id) {
+    auto found = pages_.find(id);
+    if (found == pages_.end()) return;
+    found->second.stream->close();
+    found->second.expiry->cancel();
+    pages_.erase(found);
 }
 
 void LoopbackServer::end_when_no_page(std::chrono::milliseconds wait) {
@@ -474,13 +604,24 @@ void LoopbackServer::end_when_no_page(std::chrono::milliseconds wait) {
     pages_gone_timer_.expires_after(wait);
     pages_gone_timer_.async_wait([weak = weak_from_this()](boost::system::error_code ec) {
         auto self = weak.lock();
-        if (ec || !self || self->stopped_ || !self->pages_.empty()) return;
-        if (!self->had_page_) {
-            platform::print_err("no page opened its stream within " +
-                               std::to_string(self->setup_.limits.first_page_wait.count()) +
-                               " ms of the start: ending");
+        if (ec || !self || self->stopped_ || self->any_connected()) return;
+        // A scan, a clean or a deletion goes on with the window closed, and
+        // the program with it.
+        if (self->setup_.long_work_running && self->setup_.long_work_running()) {
+            self->end_when_no_page(self->setup_.limits.long_work_poll);
+            return;
         }
-        self->setup_.on_pages_gone();
+        PagesGone why = PagesGone::closed;
+        if (!self->had_page_) {
+            why = PagesGone::no_first_page;
+            self->log_.flush();
+            platform::print_err("no page opened its stream within " +
+                                std::to_string(self->setup_.limits.first_page_wait.count()) +
+                                " ms of the start: ending");
+        } else if (!self->lost_pages_.empty()) {
+            why = PagesGone::lost;
+        }
+        self->setup_.on_pages_gone(why);
     });
 }
 
