@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fake_listing.hpp"
+#include "platform/path.hpp"
 #include "walk/folder_walk.hpp"
 
 namespace vantrel {
@@ -366,7 +367,8 @@ TEST(PrefetchWalk, AFolderThatLacksResourcesFailsBothWalks) {
             const walk::WalkResult walked = walk::walk(source, "R", visitor, options);
             ASSERT_FALSE(walked) << threads;
             EXPECT_EQ(walked.error(), expected) << threads;
-            const std::string last = at_root ? "begin R @0 R" : "begin R/a/y @2 y";
+            const std::string y = platform::join_path(platform::join_path("R", "a"), "y");
+            const std::string last = at_root ? "begin R @0 R" : "begin " + y + " @2 y";
             ASSERT_FALSE(visitor.trace.empty());
             EXPECT_EQ(visitor.trace.back(), last) << threads;
             EXPECT_EQ(source.holding, 0) << threads;
