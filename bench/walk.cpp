@@ -109,15 +109,20 @@ std::uint64_t scan(const std::string& kind, const std::string& dir,
                    platform::ListingSource& source) {
     shell::Window window = std::make_shared<SilentWindow>();
     if (kind == "cleaning_scan") {
-        return commands::cleaner::scan_directory_for_cleaning(source, dir, true, "temp").count;
+        return commands::cleaner::scan_directory_for_cleaning(source, dir, true, "temp")
+            .value()
+            .count;
     }
     if (kind == "junk_scan") {
         return commands::junk_detector::scan_for_junk(source, window, dir, std::nullopt)
+            .value()
             .junk_files.size();
     }
-    if (kind == "analyze_disk") return commands::analyzer::count_large_files(source, dir).count;
+    if (kind == "analyze_disk")
+        return commands::analyzer::count_large_files(source, dir).value().count;
     if (kind == "large_files") {
         return commands::analyzer::find_large_files_in(source, dir, 4'294'967'295u, &window)
+            .value()
             .size();
     }
     if (kind == "advanced") {
@@ -125,11 +130,12 @@ std::uint64_t scan(const std::string& kind, const std::string& dir,
         std::vector<commands::disk_analysis::FolderStats> folders;
         std::uint32_t hidden_count = 0, entries = 0;
         std::uint64_t hidden_size = 0;
-        commands::disk_analysis::walk_disk_tree(source, window, dir, types, folders, hidden_count,
-                                                hidden_size, entries, 0);
+        (void)commands::disk_analysis::walk_disk_tree(source, window, dir, types, folders,
+                                                      hidden_count, hidden_size, entries, 0);
         return hidden_count;
     }
     return commands::malware_detector::scan_for_malware_with_progress(source, window, dir, 100)
+        .value()
         .size();
 }
 
@@ -169,7 +175,7 @@ int child(const std::string& kind, const std::string& dir, int out_fd) {
         // Removes the tree: only the deep chain is given to it.
         ::setenv("TEMP", dir.c_str(), 1);
         const auto result = commands::cleaner::clean_temp_files();
-        check = result.files_deleted;
+        check = result ? result->files_deleted : 0;
     } else if (kind == "cleaning_scan") {
         // Only the temp category has a folder: the tree.
         ::setenv("TEMP", dir.c_str(), 1);
@@ -177,7 +183,7 @@ int child(const std::string& kind, const std::string& dir, int out_fd) {
         ::unsetenv("LOCALAPPDATA");
         shell::Window window = std::make_shared<SilentWindow>();
         const auto results = commands::cleaner::scan_for_cleaning(window);
-        check = results.total_files;
+        check = results ? results->total_files : 0;
     } else if (kind == "junk_scan") {
         // Beside the tree the scan also walks its fixed places (/var/log); the
         // user's trash is left out so the figure does not depend on it.
@@ -185,17 +191,17 @@ int child(const std::string& kind, const std::string& dir, int out_fd) {
         shell::Window window = std::make_shared<SilentWindow>();
         const auto result =
             commands::junk_detector::scan_for_junk(source, window, dir, std::nullopt);
-        check = result.junk_files.size();
+        check = result ? result->junk_files.size() : 0;
     } else if (kind == "analyze_disk") {
         platform::SystemListingSource source;
         const auto t = commands::analyzer::count_large_files(source, dir);
-        check = t.count;
+        check = t ? t->count : 0;
     } else if (kind == "large_files") {
         platform::SystemListingSource source;
         shell::Window window = std::make_shared<SilentWindow>();
         const auto files =
             commands::analyzer::find_large_files_in(source, dir, 4'294'967'295u, &window);
-        check = files.size();
+        check = files ? files->size() : 0;
     } else if (kind == "advanced") {
         shell::Window window = std::make_shared<SilentWindow>();
         const auto analysis = commands::disk_analysis::analyze_disk_advanced(window, dir);

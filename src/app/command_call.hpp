@@ -11,6 +11,7 @@
 #include "app/args.hpp"
 #include "host/task.hpp"
 #include "shell/window.hpp"
+#include "support/failure_text.hpp"
 
 namespace vantrel::app {
 
@@ -72,7 +73,14 @@ class CommandCall {
         const std::string* error = nullptr;
         ((error = error != nullptr || args ? error : &args.error()), ...);
         if (error != nullptr) return shell::reject_invoke(std::move(call_.reply), *error);
-        reply_with(std::move(call_.reply), feature(std::move(*args)...));
+        // A failure the feature did not handle (memory that cannot be had)
+        // ends this call with its text; the program goes on serving. A call
+        // answered already stays answered.
+        try {
+            reply_with(std::move(call_.reply), feature(std::move(*args)...));
+        } catch (...) {
+            shell::reject_invoke(std::move(call_.reply), support::current_failure_text());
+        }
     }
 
   private:

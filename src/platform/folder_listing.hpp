@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/fs.hpp"
 
@@ -18,6 +19,28 @@ struct ListedEntry {
     std::string_view name;
     Metadata info;
 };
+
+// Why a folder cannot be opened, or an entry removed: the system error text,
+// and whether the cause is the process's or the system's lack of resources
+// (descriptors or memory) rather than anything about the folder. A walk passes
+// over a folder it cannot list for the folder's own reasons (access denied,
+// gone, not a folder), but a folder it could not open for lack of resources
+// would make its result silently partial.
+struct ListingError {
+    ListingError(std::string error_text, bool out_of_resources = false)  // NOLINT: a text alone
+        : text(std::move(error_text)), lacks_resources(out_of_resources) {}
+    ListingError(const char* error_text) : ListingError(std::string(error_text)) {}  // NOLINT
+
+    std::string text;
+    bool lacks_resources = false;
+};
+
+// The error of a failed system call with the error code `code` (errno on
+// POSIX, the Win32 code on Windows); lacks_resources for the codes of running
+// out of descriptors or memory (EMFILE, ENFILE, ENOMEM; ERROR_TOO_MANY_OPEN_FILES,
+// ERROR_NOT_ENOUGH_MEMORY, ERROR_OUTOFMEMORY, ERROR_NO_SYSTEM_RESOURCES and
+// the other quota and pool codes).
+ListingError listing_error(int code);
 
 enum class ListStep {
     entry,        // `out` holds the next entry
@@ -36,7 +59,10 @@ class Listing {
     // memory now (a read failure is kept and reported in its place) and the folder
     // is closed. Later next() calls serve the stored entries, and children can
     // still be opened. Walks of unbounded depth use this to keep the number of
-    // open descriptors bounded.
+    // open descriptors bounded. A root's listing (one ListingSource::open made)
+    // keeps its handle whatever is asked: every folder below it is reached
+    // again from that handle, so the root's path is looked up once, when it is
+    // opened, and a link put in its place later leads nowhere.
     virtual void release() = 0;
 
     // Removals relative to this listing. They reach the entry `name` of the
@@ -45,8 +71,12 @@ class Listing {
     // listing and the removal can redirect them outside that folder. `name` is
     // a name this listing yielded; it must not hold a separator. Both work
     // after release() too: the folder is reached again from the nearest open
-    // ancestor, name by name, never through a link, and if that way is broken
-    // nothing is removed. Errors are system error texts.
+    // ancestor (at worst the root, which stays open), name by name, never
+    // through a link, and each folder reached must be the very one that was
+    // listed (POSIX: device and inode; Windows: volume serial number and file
+    // index), so a folder moved away and replaced meanwhile is not taken for
+    // it; if that way is broken nothing is removed (ENOENT,
+    // ERROR_FILE_NOT_FOUND).
     //
     // POSIX: unlinkat and unlinkat(AT_REMOVEDIR) on the listing's descriptor.
     // Windows: the listing keeps a handle to its folder (a sub-folder's opened
@@ -67,11 +97,11 @@ class Listing {
     // never its target), read-only or not. A folder and a link to a folder
     // (junction, folder symlink) are refused ("Is a directory" on POSIX, access
     // denied on Windows) and stay, as Windows' file deletion refuses them.
-    virtual std::expected<void, std::string> remove_file(std::string_view name) = 0;
+    virtual std::expected<void, ListingError> remove_file(std::string_view name) = 0;
 
     // Removes the entry when it is an empty folder. A link, to a folder or not,
     // is refused and stays (ERROR_DIRECTORY on Windows, as for a file).
-    virtual std::expected<void, std::string> remove_empty_folder(std::string_view name) = 0;
+    virtual std::expected<void, ListingError> remove_empty_folder(std::string_view name) = 0;
 };
 
 // Where listings come from: the system, or a fake tree in tests.
@@ -84,13 +114,13 @@ class ListingSource {
 
     // Opens the listing of the folder `path` names, links followed. The error
     // says why it cannot be opened (missing, not a folder, access denied, NUL
-    // in the path...).
-    virtual std::expected<std::unique_ptr<Listing>, std::string> open(std::string_view path) = 0;
+    // in the path, out of descriptors...).
+    virtual std::expected<std::unique_ptr<Listing>, ListingError> open(std::string_view path) = 0;
 
     // Opens the sub-folder `name` of an open (or released) listing of this
     // source, relative to it and without following a link: if `name` has become
     // a link since it was listed, it cannot be opened.
-    virtual std::expected<std::unique_ptr<Listing>, std::string> open_child(
+    virtual std::expected<std::unique_ptr<Listing>, ListingError> open_child(
         Listing& parent, std::string_view name) = 0;
 
     // Whether a walk may use this source from several threads at once: open
@@ -105,9 +135,9 @@ class ListingSource {
 class SystemListingSource : public ListingSource {
   public:
     std::expected<Metadata, std::string> root_metadata(std::string_view path) override;
-    std::expected<std::unique_ptr<Listing>, std::string> open(std::string_view path) override;
-    std::expected<std::unique_ptr<Listing>, std::string> open_child(Listing& parent,
-                                                                    std::string_view name) override;
+    std::expected<std::unique_ptr<Listing>, ListingError> open(std::string_view path) override;
+    std::expected<std::unique_ptr<Listing>, ListingError> open_child(
+        Listing& parent, std::string_view name) override;
     // Opening relative to a listing reads only its descriptor (POSIX) or
     // handle (Windows), which reading its entries leaves alone.
     bool shared_by_threads() const override { return true; }

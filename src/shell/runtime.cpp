@@ -2,34 +2,88 @@
 
 #include <algorithm>
 #include <atomic>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/thread_pool.hpp>
+#include <string>
 #include <thread>
+
+#include "platform/console.hpp"
+#include "platform/sized_thread.hpp"
+#include "support/failure_text.hpp"
 
 namespace vantrel::shell {
 namespace {
+
+// What a pool thread needs: the commands walk with explicit stacks of their
+// own, write JSON a record level at a time and read answers with a heap stack;
+// the deepest calls are the system's (name lookup, TLS, ICU). 1 MiB (the
+// Windows default) leaves a wide margin over that, where the POSIX default
+// reserves 8 MiB per thread.
+constexpr std::size_t kPoolStackBytes = 1024 * 1024;
 
 std::size_t worker_count() {
     return std::max<std::size_t>(1, std::thread::hardware_concurrency());
 }
 
-boost::asio::thread_pool& worker_pool() {
-    // Created on first use and never destroyed: running tasks end with the process.
-    static auto* pool = new boost::asio::thread_pool(worker_count());
+// Runs one task of a pool. A task that throws (memory that cannot be had, or
+// any other failure it did not handle) ends there with a line on standard
+// error: its thread goes on with the next task. A command answers its own
+// call before that (app/command_call.hpp).
+void run_task(const std::function<void()>& task) {
+    try {
+        task();
+    } catch (...) {
+        try {
+            platform::print_err("vantrel: a task failed: " + support::current_failure_text());
+        } catch (...) {
+            // Not even the line could be made.
+        }
+    }
+}
+
+// A fixed number of threads serving one queue of tasks, with the stacks they
+// need. Created on first use and never destroyed: running tasks end with the
+// process.
+class Pool {
+  public:
+    Pool(std::size_t threads, std::size_t stack_bytes)
+        : keep_running_(boost::asio::make_work_guard(context_)) {
+        for (std::size_t i = 0; i < threads; ++i) {
+            try {
+                platform::SizedThread::start(stack_bytes, [this] { context_.run(); }).detach();
+            } catch (...) {
+                // The threads there are serve; without any, nothing would.
+                if (i == 0) throw;
+            }
+        }
+    }
+
+    void post(std::function<void()> task) {
+        boost::asio::post(context_, [task = std::move(task)] { run_task(task); });
+    }
+
+  private:
+    boost::asio::io_context context_;
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> keep_running_;
+};
+
+Pool& worker_pool() {
+    static auto* pool = new Pool(worker_count(), kPoolStackBytes);
     return *pool;
 }
 
 // Walks hold their worker for as long as they run: on a pool of their own,
 // twenty of them leave the worker pool free for the quick commands.
-boost::asio::thread_pool& long_task_pool() {
-    static auto* pool = new boost::asio::thread_pool(worker_count());
+Pool& long_task_pool() {
+    static auto* pool = new Pool(worker_count(), kPoolStackBytes);
     return *pool;
 }
 
 // Blocking calls wait on the system, not on the processor, so this pool may be
 // larger than the worker pool; it too lives until the process ends.
-boost::asio::thread_pool& blocking_pool() {
-    static auto* pool = new boost::asio::thread_pool(std::max<std::size_t>(4, 2 * worker_count()));
+Pool& blocking_pool() {
+    static auto* pool = new Pool(std::max<std::size_t>(4, 2 * worker_count()), kPoolStackBytes);
     return *pool;
 }
 
@@ -42,18 +96,23 @@ thread_local bool in_long_work = false;
 std::function<void()> counted(std::function<void()> task) {
     long_work.fetch_add(1);
     return [task = std::move(task)] {
-        const bool outer = in_long_work;
+        // Ends the count even when the task throws (the pool's thread goes on).
+        struct Done {
+            bool outer = in_long_work;
+            ~Done() {
+                in_long_work = outer;
+                long_work.fetch_sub(1);
+            }
+        } done;
         in_long_work = true;
         task();
-        in_long_work = outer;
-        long_work.fetch_sub(1);
     };
 }
 
 }  // namespace
 
 void spawn_long_task(std::function<void()> task) {
-    boost::asio::post(long_task_pool(), counted(std::move(task)));
+    long_task_pool().post(counted(std::move(task)));
 }
 
 std::size_t running_long_work() {
@@ -65,9 +124,9 @@ std::size_t running_long_work() {
 // The host layer's pools.
 void vantrel::host::spawn_task(std::function<void()> task) {
     if (shell::in_long_work) task = shell::counted(std::move(task));
-    boost::asio::post(shell::worker_pool(), std::move(task));
+    shell::worker_pool().post(std::move(task));
 }
 
 void vantrel::host::spawn_blocking(std::function<void()> work) {
-    boost::asio::post(shell::blocking_pool(), shell::counted(std::move(work)));
+    shell::blocking_pool().post(shell::counted(std::move(work)));
 }

@@ -7,6 +7,7 @@
 
 #include "platform/path.hpp"
 #include "platform/processors.hpp"
+#include "support/failure_text.hpp"
 #include "support/unicode.hpp"
 #include "walk/folder_paths.hpp"
 #include "walk/prefetch_walk.hpp"
@@ -26,17 +27,19 @@ class Walker {
           options_(options),
           max_open_(options.max_open_listings == 0 ? 1 : options.max_open_listings) {}
 
-    void run(std::string_view root) {
+    WalkResult run(std::string_view root) {
         paths_.push_root(root);
-        if (!root_is_listed(source_, root, visitor_, options_, paths_.top(nullptr))) return;
+        if (!root_is_listed(source_, root, visitor_, options_, paths_.top(nullptr))) return {};
         visitor_.folder_begin(paths_.top(nullptr));
         auto listing = source_.open(root);
         if (!listing) {
+            if (listing.error().lacks_resources) return walk_failure(listing.error());
             visitor_.folder_end(paths_.top(nullptr), false);
-            return;
+            return {};
         }
         listings_.push_back(std::move(*listing));
         loop();
+        return result_;
     }
 
   private:
@@ -59,13 +62,15 @@ class Walker {
                               paths_.top(parent_of_top()), &listing};
             const Decision decision = visitor_.entry(entry);
             if (decision == Decision::stop) return;
-            if (decision == Decision::enter && listed.info.kind == EntryKind::folder) {
-                descend(listed.name);
+            if (decision == Decision::enter && listed.info.kind == EntryKind::folder &&
+                !descend(listed.name)) {
+                return;
             }
         }
     }
 
-    void descend(std::string_view listed_name) {
+    // False when the walk cannot go on.
+    bool descend(std::string_view listed_name) {
         // The paths keep their own copy of the name: the listed one lives in the
         // listing's buffer, which releasing a listing may reuse.
         paths_.push(listed_name);
@@ -73,15 +78,20 @@ class Walker {
         visitor_.folder_begin(paths_.top(parent));
         if (options_.folders_by_path_text && !support::is_valid_utf8(paths_.top_name())) {
             unlisted(parent);
-            return;
+            return true;
         }
         keep_descriptors_bounded();
         auto child = source_.open_child(*parent, paths_.top_name());
         if (!child) {
+            if (child.error().lacks_resources) {
+                result_ = walk_failure(child.error());
+                return false;
+            }
             unlisted(parent);
-            return;
+            return true;
         }
         listings_.push_back(std::move(*child));
+        return true;
     }
 
     void unlisted(Listing* parent) {
@@ -89,11 +99,12 @@ class Walker {
         paths_.pop();
     }
 
-    // Makes room for one more open listing: listings [0, first_open_) have
-    // given their descriptor back already.
+    // Makes room for one more open listing: listings [1, first_open_) have
+    // given their descriptor back already; the root's keeps its own.
     void keep_descriptors_bounded() {
-        if (first_open_ > listings_.size()) first_open_ = listings_.size();
-        if (listings_.size() - first_open_ < max_open_) return;
+        first_open_ = std::clamp<std::size_t>(first_open_, 1, listings_.size());
+        const std::size_t open = 1 + (listings_.size() - first_open_);
+        if (open < max_open_ || first_open_ == listings_.size()) return;
         listings_[first_open_]->release();
         ++first_open_;
     }
@@ -114,10 +125,15 @@ class Walker {
     // One listing per open level, root first; the paths hold their names.
     std::vector<std::unique_ptr<Listing>> listings_;
     FolderPaths paths_;
-    std::size_t first_open_ = 0;
+    std::size_t first_open_ = 1;
+    WalkResult result_;
 };
 
 }  // namespace
+
+WalkResult walk_failure(const platform::ListingError& error) {
+    return std::unexpected(support::out_of_resources_text(error.text));
+}
 
 bool root_is_listed(platform::ListingSource& source, std::string_view root, Visitor& visitor,
                     const Options& options, const Folder& folder) {
@@ -150,13 +166,18 @@ std::string Entry::path_native() const {
     return platform::join_path(folder.native, name);
 }
 
-void walk(platform::ListingSource& source, std::string_view root, Visitor& visitor,
-          const Options& options) {
-    if (options.threads > 1 && source.shared_by_threads()) {
-        prefetching_walk(source, root, visitor, options);
-        return;
+WalkResult walk(platform::ListingSource& source, std::string_view root, Visitor& visitor,
+                const Options& options) {
+    // An exception from the visitor or from the walk's own work (memory that
+    // cannot be had) ends the walk, after the walker has closed what it held.
+    try {
+        if (options.threads > 1 && source.shared_by_threads()) {
+            return prefetching_walk(source, root, visitor, options);
+        }
+        return Walker(source, visitor, options).run(root);
+    } catch (...) {
+        return std::unexpected(support::current_failure_text());
     }
-    Walker(source, visitor, options).run(root);
 }
 
 std::size_t scan_threads() {
@@ -164,9 +185,9 @@ std::size_t scan_threads() {
     return std::clamp<std::size_t>(platform::usable_processors(), 1, kMostThreads);
 }
 
-void walk(std::string_view root, Visitor& visitor, const Options& options) {
+WalkResult walk(std::string_view root, Visitor& visitor, const Options& options) {
     platform::SystemListingSource source;
-    walk(source, root, visitor, options);
+    return walk(source, root, visitor, options);
 }
 
 }  // namespace vantrel::walk

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <string>
 #include <string_view>
 
@@ -15,15 +16,27 @@
 // entry. What to enter, what to count and when to stop is the visitor's: depth
 // limits, shared entry counters and early stops live in each command.
 //
+// A folder that cannot be opened because the process or the system has run
+// out of descriptors or memory is not passed over: the walk ends there and
+// fails (support::out_of_resources_text), as it does when one of its threads
+// fails (an exception such as std::bad_alloc, in the visitor or in the walk),
+// so that no command takes what it saw for the whole tree.
+//
+// The root is looked up by its path once, when it is opened; its listing then
+// keeps its descriptor for the whole walk and every folder below is reached
+// from it, never through a path (Listing::release).
+//
 // The walk keeps an explicit stack of open listings instead of recursing, so a
 // deep tree cannot overflow the thread's stack. Memory is one listing per level
 // being walked and each level's name once (the paths of all open levels share
 // one buffer, folder_paths.hpp), so it grows linearly with the depth; the
 // visitor's own lists are its business. At most
-// `max_open_listings` listings hold a system descriptor at once: when a deeper
-// folder is opened the shallowest open one reads the rest of its entries into
-// memory and closes (Listing::release), so a tree of any depth walks within the
-// descriptor limit, while ordinary trees (a few dozen levels) never pay for it.
+// `max_open_listings` listings hold a system descriptor at once (two at least:
+// the root's, which stays open, and the deepest): when a deeper folder is
+// opened the shallowest open one below the root reads the rest of its entries
+// into memory and closes (Listing::release), so a tree of any depth walks
+// within the descriptor limit, while ordinary trees (a few dozen levels) never
+// pay for it.
 namespace vantrel::walk {
 
 enum class Decision : std::uint8_t {
@@ -112,7 +125,7 @@ struct Options {
     bool folders_by_path_text = false;
 
     // Most listings on the way from the root to the visitor's folder that hold
-    // a system descriptor at once (at least 1).
+    // a system descriptor at once, the root's included (at least 2).
     std::size_t max_open_listings = 32;
 
     // Threads that read listings. With 1 the walk runs on the visitor's thread
@@ -133,10 +146,14 @@ struct Options {
 // run on (its affinity, not the machine's count), capped at 8.
 std::size_t scan_threads();
 
-void walk(platform::ListingSource& source, std::string_view root, Visitor& visitor,
-          const Options& options = {});
+// Nothing when the walk ran to its end or to the visitor's stop; else the
+// failure's text, and the visitor has seen only part of the tree.
+using WalkResult = std::expected<void, std::string>;
+
+[[nodiscard]] WalkResult walk(platform::ListingSource& source, std::string_view root,
+                              Visitor& visitor, const Options& options = {});
 
 // The same over the system's folder listings.
-void walk(std::string_view root, Visitor& visitor, const Options& options = {});
+[[nodiscard]] WalkResult walk(std::string_view root, Visitor& visitor, const Options& options = {});
 
 }  // namespace vantrel::walk

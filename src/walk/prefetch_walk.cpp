@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/sized_thread.hpp"
+#include "support/failure_text.hpp"
 #include "support/unicode.hpp"
 #include "walk/folder_paths.hpp"
 
@@ -28,6 +30,9 @@ constexpr std::size_t kTaskNameBytes = 256 * 1024;
 // The work ahead: folders listed and not yet reached, and their memory.
 constexpr std::size_t kFoldersAheadPerThread = 8;
 constexpr std::size_t kBytesAhead = 16 * 1024 * 1024;
+// A worker lists folders and reads their entries: system calls and the
+// walk's own small frames, nothing that needs a large stack.
+constexpr std::size_t kWorkerStackBytes = 256 * 1024;
 // Folders read ahead in a row that the visitor did not enter, after which no
 // task starts until it enters one: past a descent bound or a depth limit the
 // hint does not know, the work ahead would all be thrown away.
@@ -71,6 +76,8 @@ struct Node {
     const std::uint32_t depth;
 
     State state = State::waiting;
+    bool lacks_resources = false;  // unlisted for want of descriptors or memory
+    std::string failure;           // then the system's text
     std::atomic<bool> cancelled{false};
     bool queued = false;                // `slot` is its place (or its mark) in the queue
     std::list<Node*>::iterator slot{};  //
@@ -101,21 +108,35 @@ class PrefetchWalker {
 
     ~PrefetchWalker() { shut_down(); }
 
-    void run(std::string_view root) {
+    WalkResult run(std::string_view root) {
         paths_.push_root(root);
-        if (!root_is_listed(source_, root, visitor_, options_, paths_.top(nullptr))) return;
+        if (!root_is_listed(source_, root, visitor_, options_, paths_.top(nullptr))) return {};
         visitor_.folder_begin(paths_.top(nullptr));
+        // As in descend: threads may read the node until they have ended.
         auto node = std::make_unique<Node>(nullptr, root, 0);
-        {
-            std::unique_lock lock(mutex_);
-            list(*node, lock);
+        try {
+            {
+                std::unique_lock lock(mutex_);
+                list(*node, lock);
+                if (node->state == State::unlisted && node->lacks_resources) {
+                    fail(support::out_of_resources_text(node->failure));
+                }
+            }
+            if (failed_) {
+                shut_down();
+                return result();
+            }
+            if (node->state == State::unlisted) {
+                visitor_.folder_end(paths_.top(nullptr), false);
+                return {};
+            }
+            enter(node);
+        } catch (...) {
+            shut_down();
+            throw;
         }
-        if (node->state == State::unlisted) {
-            visitor_.folder_end(paths_.top(nullptr), false);
-            return;
-        }
-        enter(std::move(node));
         loop();
+        return result();
     }
 
   private:
@@ -129,7 +150,7 @@ class PrefetchWalker {
 
     void loop() {
         ListedEntry live;
-        while (!frames_.empty()) {
+        while (!frames_.empty() && !failed_.load(std::memory_order_relaxed)) {
             Frame& frame = frames_.back();
             Node& node = *frame.node;
             ListStep step;
@@ -180,8 +201,10 @@ class PrefetchWalker {
             unlisted();
             return;
         }
+        // Outside the try block, so that a failure ends every thread of the
+        // walk before the node, which tasks under way may read, is destroyed.
         std::unique_ptr<Node> node;
-        {
+        try {
             std::unique_lock lock(mutex_);
             if (child != nullptr) {
                 node = std::move(child->node);
@@ -194,16 +217,36 @@ class PrefetchWalker {
             } else {
                 done_.wait(lock, [&] { return node->state != State::busy; });
             }
+            if (node->state == State::unlisted && node->lacks_resources && !failed_) {
+                // Read ahead while other tasks held descriptors: this thread
+                // tries once more before the walk fails.
+                leave_ahead(*node);
+                node->state = State::waiting;
+                node->lacks_resources = false;
+                list(*node, lock);
+            }
             leave_ahead(*node);
+            if (node->state == State::unlisted && node->lacks_resources) {
+                fail(support::out_of_resources_text(node->failure));
+            }
+            if (failed_) {
+                lock.unlock();
+                shut_down();
+                return;
+            }
             if (node->state == State::unlisted) node.reset();
             if (passed_over_ >= kPassedOverBeforePause) work_.notify_all();
             passed_over_ = 0;
+            lock.unlock();
+            if (!node) {
+                unlisted();
+                return;
+            }
+            enter(node);
+        } catch (...) {
+            shut_down();
+            throw;
         }
-        if (!node) {
-            unlisted();
-            return;
-        }
-        enter(std::move(node));
     }
 
     void unlisted() {
@@ -211,16 +254,22 @@ class PrefetchWalker {
         paths_.pop();
     }
 
-    void enter(std::unique_ptr<Node> node) {
+    // Takes `node` over only once nothing can fail any more: it stays the
+    // caller's until then.
+    void enter(std::unique_ptr<Node>& node) {
         std::unique_lock lock(mutex_);
+        frames_.reserve(frames_.size() + 1);
         node->on_path = true;
         if (!node->released) ++open_on_path_;
         frames_.push_back({std::move(node)});
         // The one-thread walk's bound: the shallowest listings on the way give
-        // their descriptor back.
-        if (first_open_ > frames_.size()) first_open_ = frames_.size();
+        // their descriptor back; the root's keeps its own (Listing::release).
+        first_open_ = std::clamp<std::size_t>(first_open_, 1, frames_.size());
         while (open_on_path_ > max_open_) {
-            while (frames_[first_open_].node->released) ++first_open_;
+            while (first_open_ < frames_.size() && frames_[first_open_].node->released) {
+                ++first_open_;
+            }
+            if (first_open_ == frames_.size()) break;
             Node& shallowest = *frames_[first_open_].node;
             done_.wait(lock, [&] { return shallowest.opening == 0; });
             // A thread may have released it meanwhile.
@@ -285,44 +334,65 @@ class PrefetchWalker {
     // ---- every thread, under the lock ----
 
     // Opens the folder and reads its first entries; the lock is let go while
-    // the system is asked.
+    // the system is asked. Never throws: a failure (memory that cannot be had)
+    // fails the walk, and the folder ends unlisted, so no thread waits for it.
     void list(Node& node, std::unique_lock<std::mutex>& lock) {
-        node.state = State::busy;
+        bool opened = false;
+        try {
+            opened = open_and_read(node, lock);
+        } catch (...) {
+            if (!lock.owns_lock()) lock.lock();
+            fail(support::current_failure_text());
+        }
+        publish(node, opened);
+    }
+
+    bool open_and_read(Node& node, std::unique_lock<std::mutex>& lock) {
         if (node.queued) {
             *node.slot = nullptr;  // its mark: its children take its place
         } else {
             // The visitor's own: what it holds comes before everything queued.
             node.slot = queue_.insert(queue_.begin(), nullptr);
         }
+        node.state = State::busy;
         const bool was_waiting = node.queued;
         node.queued = true;
         Node* parent = node.parent;
-        std::expected<std::unique_ptr<Listing>, std::string> opened;
+        if (parent != nullptr && was_waiting) --parent->unopened;
+        std::expected<std::unique_ptr<Listing>, platform::ListingError> opened =
+            std::unexpected(platform::ListingError(std::string()));
         if (parent == nullptr) {
             lock.unlock();
             opened = source_.open(node.name);
             lock.lock();
+        } else if (parent->released) {
+            // Reached again through its ancestors: only under the lock.
+            opened = source_.open_child(*parent->listing, node.name);
+            settle(*parent);
         } else {
-            if (was_waiting) --parent->unopened;
-            if (parent->released) {
-                // Reached again through its ancestors: only under the lock.
+            ++parent->opening;
+            lock.unlock();
+            try {
                 opened = source_.open_child(*parent->listing, node.name);
-            } else {
-                ++parent->opening;
-                lock.unlock();
-                opened = source_.open_child(*parent->listing, node.name);
+            } catch (...) {
                 lock.lock();
                 --parent->opening;
+                throw;
             }
+            lock.lock();
+            --parent->opening;
             settle(*parent);
         }
-        if (opened) {
-            node.listing = std::move(*opened);
-            lock.unlock();
-            read_first_entries(node);
-            lock.lock();
+        if (!opened) {
+            node.lacks_resources = opened.error().lacks_resources;
+            if (node.lacks_resources) node.failure = std::move(opened.error().text);
+            return false;
         }
-        publish(node, opened.has_value());
+        node.listing = std::move(*opened);
+        lock.unlock();
+        read_first_entries(node);
+        lock.lock();
+        return true;
     }
 
     void read_first_entries(Node& node) {
@@ -353,23 +423,14 @@ class PrefetchWalker {
     void publish(Node& node, bool opened) {
         std::size_t added = 0;
         if (opened && !node.cancelled.load(std::memory_order_relaxed) && !stopping_) {
-            const std::uint32_t depth = node.depth + 1;
-            for (std::size_t at = 0; at < node.steps.size() && depth <= options_.deepest_entered;
-                 ++at) {
-                const Step& step = node.steps[at];
-                if (step.step != ListStep::entry || step.info.kind != EntryKind::folder) continue;
-                const std::string_view name =
-                    std::string_view(node.names).substr(step.name_at, step.name_size);
-                if (options_.folders_by_path_text && !support::is_valid_utf8(name)) continue;
-                auto child = std::make_unique<Node>(&node, name, depth);
-                child->slot = queue_.insert(node.slot, child.get());
-                child->queued = true;
-                node.children.push_back({at, std::move(child)});
-                ++added;
+            try {
+                added = add_children(node);
+            } catch (...) {
+                fail(support::current_failure_text());
             }
             node.unopened = added;
         }
-        queue_.erase(node.slot);
+        if (node.queued) queue_.erase(node.slot);
         node.queued = false;
         node.state = opened ? State::listed : State::unlisted;
         node.bytes = node.steps.capacity() * sizeof(Step) + node.names.capacity() +
@@ -381,6 +442,31 @@ class PrefetchWalker {
             start_worker();
             work_.notify_all();
         }
+    }
+
+    // Makes a task of each sub-folder read ahead that may be entered; the
+    // number made. A child is queued only once its place among the children
+    // is sure, so a failure leaves no task that nobody owns.
+    std::size_t add_children(Node& node) {
+        const std::uint32_t depth = node.depth + 1;
+        if (depth > options_.deepest_entered) return 0;
+        std::size_t folders = 0;
+        for (const Step& step : node.steps) {
+            if (step.step == ListStep::entry && step.info.kind == EntryKind::folder) ++folders;
+        }
+        node.children.reserve(folders);
+        for (std::size_t at = 0; at < node.steps.size(); ++at) {
+            const Step& step = node.steps[at];
+            if (step.step != ListStep::entry || step.info.kind != EntryKind::folder) continue;
+            const std::string_view name =
+                std::string_view(node.names).substr(step.name_at, step.name_size);
+            if (options_.folders_by_path_text && !support::is_valid_utf8(name)) continue;
+            auto child = std::make_unique<Node>(&node, name, depth);
+            child->slot = queue_.insert(node.slot, child.get());
+            child->queued = true;
+            node.children.push_back({at, std::move(child)});
+        }
+        return node.children.size();
     }
 
     // Gives back the descriptor of a listing nobody needs to open from.
@@ -410,8 +496,9 @@ class PrefetchWalker {
     void start_worker() {
         if (idle_ > 0 || workers_.size() >= max_workers_) return;
         try {
-            workers_.emplace_back([this] { work(); });
-        } catch (const std::system_error&) {
+            workers_.reserve(workers_.size() + 1);
+            workers_.push_back(platform::SizedThread::start(kWorkerStackBytes, [this] { work(); }));
+        } catch (...) {
             // The threads there are do the work; the visitor's lists the rest.
         }
     }
@@ -444,13 +531,29 @@ class PrefetchWalker {
         return nullptr;
     }
 
+    // Ends the walk with `text`, under the lock: the threads stop, and every
+    // wait ends.
+    void fail(std::string text) {
+        if (!failed_) failure_ = std::move(text);
+        failed_ = true;
+        stopping_ = true;
+        done_.notify_all();
+        work_.notify_all();
+    }
+
+    WalkResult result() {
+        std::lock_guard lock(mutex_);
+        if (!failed_) return {};
+        return std::unexpected(failure_);
+    }
+
     void shut_down() {
         {
             std::lock_guard lock(mutex_);
             stopping_ = true;
         }
         work_.notify_all();
-        for (std::thread& worker : workers_) worker.join();
+        for (platform::SizedThread& worker : workers_) worker.join();
         workers_.clear();
         // Deepest first: a listing ends before the one it was opened from.
         while (!frames_.empty()) frames_.pop_back();
@@ -472,20 +575,22 @@ class PrefetchWalker {
     std::condition_variable work_;  // a task or room ahead
     std::condition_variable done_;  // a task ended, or an open from a listing
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> failed_{false};
+    std::string failure_;     // the first failure's text
     std::list<Node*> queue_;  // waiting folders in visiting order; null marks busy ones
     std::size_t open_on_path_ = 0;
     std::size_t folders_ahead_ = 0;
     std::size_t bytes_ahead_ = 0;
     std::size_t passed_over_ = 0;  // started folders not entered since the last one entered
     std::size_t idle_ = 0;
-    std::vector<std::thread> workers_;
+    std::vector<platform::SizedThread> workers_;
 };
 
 }  // namespace
 
-void prefetching_walk(platform::ListingSource& source, std::string_view root, Visitor& visitor,
-                      const Options& options) {
-    PrefetchWalker(source, visitor, options).run(root);
+WalkResult prefetching_walk(platform::ListingSource& source, std::string_view root,
+                            Visitor& visitor, const Options& options) {
+    return PrefetchWalker(source, visitor, options).run(root);
 }
 
 }  // namespace vantrel::walk

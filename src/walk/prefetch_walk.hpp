@@ -42,7 +42,10 @@ namespace vantrel::walk {
 bool root_is_listed(platform::ListingSource& source, std::string_view root, Visitor& visitor,
                     const Options& options, const Folder& folder);
 
-void prefetching_walk(platform::ListingSource& source, std::string_view root, Visitor& visitor,
-                      const Options& options);
+// The failure of a folder that could not be opened for lack of resources.
+WalkResult walk_failure(const platform::ListingError& error);
+
+WalkResult prefetching_walk(platform::ListingSource& source, std::string_view root,
+                            Visitor& visitor, const Options& options);
 
 }  // namespace vantrel::walk

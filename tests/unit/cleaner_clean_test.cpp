@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -159,7 +161,8 @@ TEST_F(CleanOperation, EmptyVariablesNeverMakeTheWorkingFolderACategoryFolder) {
 
 // --- the deletion walks over a fake listing ---------------------------------
 
-using Walk = void (*)(platform::ListingSource&, std::string_view, CleanCounters&);
+using Walk = commands::cleaner::Walked (*)(platform::ListingSource&, std::string_view,
+                                           CleanCounters&);
 
 struct WalkCase {
     const char* name;
@@ -185,7 +188,7 @@ TEST(DeletionWalk, AFolderSwappedForALinkIsNeverEnteredNorRemoved) {
         root.add(fake_folder("empty"));
         testing::FakeListingSource source("R", root);
         CleanCounters counters;
-        w.walk(source, "R", counters);
+        EXPECT_TRUE(w.walk(source, "R", counters)) << w.name;
         EXPECT_EQ(counters.files, 1u) << w.name;
         EXPECT_EQ(counters.bytes, 2u) << w.name;
         std::vector<std::string> removed{"a.log"};
@@ -207,7 +210,7 @@ TEST(DeletionWalk, AFileThatStaysKeepsItsFolderAndIsNotCounted) {
     root.add(fake_file("b", 6));
     testing::FakeListingSource source("R", root);
     CleanCounters counters;
-    commands::cleaner::clean_directory(source, "R", counters);
+    EXPECT_TRUE(commands::cleaner::clean_directory(source, "R", counters));
     EXPECT_EQ(source.removed, std::vector<std::string>{"b"});
     EXPECT_EQ(counters.files, 1u);
     EXPECT_EQ(counters.bytes, 6u);
@@ -356,7 +359,7 @@ TEST_F(CleanOperation, AFolderSwappedForALinkOnTheRealFileSystemLeavesEverything
                               dir / "outside/dir");
         make_link(dir / "outside/kept.tmp", dir / "outside/dir/kept.log");
         CleanCounters counters;
-        w.walk(source, root, counters);
+        EXPECT_TRUE(w.walk(source, root, counters)) << w.name;
         ASSERT_TRUE(source.swapped_) << w.name;
         EXPECT_EQ(counters.files, 0u) << w.name;
         EXPECT_TRUE(exists_itself(dir / "outside/dir/kept.log")) << w.name;
@@ -400,17 +403,176 @@ TEST_F(CleanOperation, ATreeTenThousandLevelsDeepIsScannedAndCleanedWithoutAStac
     const std::size_t descriptors_before = testing::listing_order("/proc/self/fd").size();
     platform::SystemListingSource source;
     const auto scan = commands::cleaner::scan_directory_for_cleaning(source, temp, true, "temp");
-    ASSERT_EQ(scan.count, 1u);
-    EXPECT_EQ(scan.files[0].path.size(), temp.size() + 10'000 * 2 + 9);
+    ASSERT_TRUE(scan);
+    ASSERT_EQ(scan->count, 1u);
+    EXPECT_EQ(scan->files[0].path.size(), temp.size() + 10'000 * 2 + 9);
     CleanCounters counters;
     DescriptorWatch watch;
-    commands::cleaner::clean_directory(watch, temp, counters);
+    EXPECT_TRUE(commands::cleaner::clean_directory(watch, temp, counters));
     // 32 listings, one regained folder, the watch's own listing and slack.
     EXPECT_LE(watch.most, descriptors_before + 32 + 4);
     EXPECT_EQ(counters.files, 1u);
     EXPECT_EQ(counters.bytes, 3u);
     EXPECT_TRUE(testing::listing_order(temp).empty());
     EXPECT_EQ(testing::listing_order("/proc/self/fd").size(), descriptors_before);
+}
+
+// A chain of folders deeper than the walk keeps open, with files before and
+// after each level's sub-folder "d" (so some come after it in the listing
+// whatever order the file system lists in); the number of files.
+int make_file_chain(const std::string& top, int depth) {
+    int files = 0;
+    std::string level = top;
+    make_dir(level);
+    for (int at = 0; at <= depth; ++at) {
+        for (const char* name : {"a1.tmp", "a2.tmp", "a3.tmp"}) make_file(level + "/" + name, 1);
+        if (at < depth) make_dir(level + "/d");
+        for (const char* name : {"z1.tmp", "z2.tmp", "z3.tmp"}) make_file(level + "/" + name, 1);
+        files += 6;
+        level += "/d";
+    }
+    return files;
+}
+
+int files_below(const std::string& top) {
+    int files = 0;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(top, error);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        if (it->is_regular_file()) ++files;
+    }
+    return files;
+}
+
+// Deep in the clean, a folder of the chain that the walk has let go of is moved
+// away, and the root itself is swapped for a link to another folder that holds
+// the same names (a junction put in the place of TEMP).
+class RootSwap final : public HookedSystemSource {
+  public:
+    RootSwap(std::string root, std::string victim, std::string moved_level, std::string away,
+             int at_open)
+        : root_(std::move(root)),
+          victim_(std::move(victim)),
+          moved_level_(std::move(moved_level)),
+          away_(std::move(away)),
+          at_open_(at_open) {}
+
+    bool swapped = false;
+
+  private:
+    void before_open_child(std::string_view) override {
+        if (++opens_ != at_open_) return;
+        swapped = ::rename(moved_level_.c_str(), (away_ + "/moved").c_str()) == 0 &&
+                  ::rename(root_.c_str(), (away_ + "/root").c_str()) == 0 &&
+                  ::symlink(victim_.c_str(), root_.c_str()) == 0;
+    }
+
+    std::string root_, victim_, moved_level_, away_;
+    int at_open_;
+    int opens_ = 0;
+};
+
+TEST_F(CleanOperation, ARootSwappedForALinkDeepInTheCleanCostsTheFolderItNowNamesNothing) {
+    constexpr int kDepth = 40;  // deeper than the 32 listings the walk keeps open
+    const std::string root = dir / "temp";
+    const std::string victim = dir / "victim";
+    const std::string away = dir / "away";
+    make_dir(away);
+    const int root_files = make_file_chain(root, kDepth);
+    const int victim_files = make_file_chain(victim, kDepth);
+    std::string level5 = root;
+    for (int at = 0; at < 5; ++at) level5 += "/d";
+    // Swapped right before the deepest folder is opened.
+    RootSwap source(root, victim, level5, away, kDepth);
+    CleanCounters counters;
+    EXPECT_TRUE(commands::cleaner::clean_directory(source, root, counters));
+    ASSERT_TRUE(source.swapped);
+
+    EXPECT_EQ(files_below(victim), victim_files);
+    std::string victim_deepest = victim;
+    for (int at = 0; at < kDepth; ++at) victim_deepest += "/d";
+    EXPECT_TRUE(exists_itself(victim_deepest));
+    // What went is what the walk opened, and the counts say so.
+    const int left = files_below(away + "/root") + files_below(away + "/moved");
+    EXPECT_EQ(left, 0);
+    EXPECT_EQ(counters.files, static_cast<std::uint32_t>(root_files - left));
+    EXPECT_EQ(counters.bytes, static_cast<std::uint64_t>(root_files - left));
+    expect_outside_untouched();
+}
+
+// What a child process answers when it may open only `spare` descriptors more
+// than it holds: the cleaning scan's count and the temp clean's, or their
+// error texts.
+std::string outcome_with_spare_descriptors(const std::string& temp, int spare) {
+    int out[2];
+    if (::pipe(out) != 0) return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(out[0]);
+        // The free numbers below the highest descriptor are taken first, so
+        // that exactly `spare` remain.
+        int highest = 0;
+        for (const std::string& name : testing::listing_order("/proc/self/fd")) {
+            highest = std::max(highest, std::stoi(name));
+        }
+        for (;;) {
+            const int filler = ::open("/dev/null", O_RDONLY);
+            if (filler < 0) break;
+            if (filler > highest) {
+                ::close(filler);
+                break;
+            }
+        }
+        rlimit limit{};
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = static_cast<rlim_t>(highest) + 1 + spare;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        ::setenv("TEMP", temp.c_str(), 1);
+        ::unsetenv("APPDATA");
+        ::unsetenv("LOCALAPPDATA");
+        auto window = std::make_shared<RecordingWindow>();
+        const auto scan = commands::cleaner::scan_for_cleaning(window);
+        std::string text = scan ? "scan " + std::to_string(scan->total_files) : scan.error();
+        const auto clean = commands::cleaner::clean_temp_files();
+        text += clean ? "; clean " + std::to_string(clean->files_deleted) + " " + clean->status
+                      : "; " + clean.error();
+        (void)!::write(out[1], text.data(), text.size());
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, got);
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return text;
+}
+
+// Out of descriptors, a scan or a clean fails with the reason; it never
+// answers with the part of the tree it could open as if that were all.
+TEST_F(CleanOperation, AScanOrCleanOutOfDescriptorsFailsInsteadOfAnsweringWithPartOfTheTree) {
+    constexpr int kDepth = 300;
+    const std::string lacking =
+        "Stopped before the end, out of system resources: Too many open files (os error 24)";
+    struct Case {
+        int spare;
+        std::string expected;
+    };
+    // With one spare descriptor nothing below the root opens. With eight, the
+    // scan, which lets go of each folder of a chain once it has opened the
+    // next, gets through, but not the clean, which keeps 32 open.
+    for (const Case& c : {Case{1, lacking + "; " + lacking}, Case{8, "scan 301; " + lacking},
+                          Case{256, "scan 301; clean 301 completed"}}) {
+        const std::string temp = dir / ("temp" + std::to_string(c.spare));
+        std::string level = temp;
+        make_dir(level);
+        for (int at = 0; at <= kDepth; ++at) {
+            make_file(level + "/f.tmp", 1);
+            if (at < kDepth) make_dir(level += "/d");
+        }
+        EXPECT_EQ(outcome_with_spare_descriptors(temp, c.spare), c.expected) << c.spare;
+    }
 }
 
 #endif  // POSIX only

@@ -210,7 +210,10 @@ TEST(CleaningScanWalk, DepthFirstInListingOrderAndFailuresPassOver) {
     root.add(fake_file("b.tmp", 5));
     root.add(testing::fake_link("l.tmp"));
     testing::FakeListingSource source("R", root);
-    const auto scan = commands::cleaner::scan_directory_for_cleaning(source, "R", false, "browser");
+    const auto scanned =
+        commands::cleaner::scan_directory_for_cleaning(source, "R", false, "browser");
+    ASSERT_TRUE(scanned);
+    const auto& scan = *scanned;
     std::vector<std::string> paths;
     for (const auto& f : scan.files) paths.push_back(std::string(f.path));
     EXPECT_EQ(paths, (std::vector<std::string>{below("R", "a.tmp"), below("R", "d", "x.tmp"),
@@ -226,7 +229,7 @@ TEST(CleaningScanWalk, DepthFirstInListingOrderAndFailuresPassOver) {
     testing::FakeListingSource logs(
         "L", fake_folder("L", {fake_file("a.log", 3), fake_file("kernel.log", 4)}));
     support::TextArena texts;
-    commands::cleaner::scan_log_files(logs, "L", count, size, files, texts);
+    EXPECT_TRUE(commands::cleaner::scan_log_files(logs, "L", count, size, files, texts));
     ASSERT_EQ(files.size(), 2u);
     EXPECT_EQ(files[1].path, below("L", "a.log"));
     EXPECT_EQ(files[1].category, "logs");

@@ -327,8 +327,8 @@ struct TreeTotals {
 TreeTotals walk_fake(testing::FakeNode root, const shell::Window& window, std::uint32_t depth = 0) {
     testing::FakeListingSource source("R", std::move(root));
     TreeTotals t;
-    commands::disk_analysis::walk_disk_tree(source, window, "R", t.types, t.folders, t.hidden_count,
-                                            t.hidden_size, t.entries, depth);
+    EXPECT_TRUE(commands::disk_analysis::walk_disk_tree(
+        source, window, "R", t.types, t.folders, t.hidden_count, t.hidden_size, t.entries, depth));
     return t;
 }
 

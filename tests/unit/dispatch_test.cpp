@@ -4,11 +4,14 @@
 
 #include <cstdlib>
 #include <future>
+#include <new>
 #include <set>
-#include <thread>
+#include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "app/args.hpp"
+#include "app/command_call.hpp"
 #include "platform/env.hpp"
 #include "platform/profile.hpp"
 #include "recording_window.hpp"
@@ -225,6 +228,26 @@ TEST(Dispatch, QuickCommandsAreAnsweredWhileEveryLongTaskWorkerIsHeld) {
     release.set_value();
     ASSERT_TRUE(window->wait_for_replies(2));
     EXPECT_EQ(window->replies()[1].callback_id, 1u);
+}
+
+// A failure the feature did not handle, such as memory that cannot be had,
+// answers its call with the failure's text; a call answered before the failure
+// stays answered as it was.
+TEST(CommandCall, AFeatureThatThrowsRejectsItsCallWithTheFailure) {
+    auto window = std::make_shared<RecordingWindow>();
+    app::CommandCall failing("scan_cmd", shell::InvokeCall{"scan_cmd", Json::object(), window,
+                                                           shell::ReplyChannel(window, 1, 2)});
+    failing.answer([]() -> std::uint32_t { throw std::bad_alloc(); });
+    app::CommandCall internal("scan_cmd", shell::InvokeCall{"scan_cmd", Json::object(), window,
+                                                            shell::ReplyChannel(window, 3, 4)});
+    internal.answer([]() -> std::uint32_t { throw std::logic_error("broken table"); });
+    const auto replies = window->replies();
+    ASSERT_EQ(replies.size(), 2u);
+    EXPECT_FALSE(replies[0].success);
+    EXPECT_EQ(replies[0].value,
+              Json("Stopped before the end, out of system resources: out of memory"));
+    EXPECT_FALSE(replies[1].success);
+    EXPECT_EQ(replies[1].value, Json("Stopped before the end, an internal failure: broken table"));
 }
 
 TEST(ReplyChannel, AnswersAtMostOnce) {

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <set>
 #include <string>
@@ -27,6 +28,10 @@ struct FakeNode {
     std::uint64_t size = 0;
     std::vector<FakeNode> children;  // listing order
     bool open_fails = false;
+    // Opening it fails as when the process has no descriptor left (EMFILE).
+    bool open_lacks_resources = false;
+    // Opening it throws std::bad_alloc, as an allocation that fails would.
+    bool open_throws = false;
     // The listing fails when it is asked for the entry at this index.
     std::optional<std::size_t> read_fails_at;
     // Indexes whose metadata cannot be read.
@@ -88,14 +93,14 @@ class FakeListingSource final : public platform::ListingSource {
         return platform::Metadata{found->second.kind, found->second.size, {}};
     }
 
-    std::expected<std::unique_ptr<platform::Listing>, std::string> open(
+    std::expected<std::unique_ptr<platform::Listing>, platform::ListingError> open(
         std::string_view path) override {
         const auto found = roots_.find(std::string(path));
         if (found == roots_.end()) return std::unexpected("no such root");
         return open_node(found->second);
     }
 
-    std::expected<std::unique_ptr<platform::Listing>, std::string> open_child(
+    std::expected<std::unique_ptr<platform::Listing>, platform::ListingError> open_child(
         platform::Listing& parent, std::string_view name) override {
         FakeNode* child = static_cast<FakeListing&>(parent).child(name);
         // Like openat with O_NOFOLLOW: only a real folder opens.
@@ -118,6 +123,7 @@ class FakeListingSource final : public platform::ListingSource {
     int most_holding = 0;
     int releases = 0;
     std::set<std::thread::id> readers;  // the threads that read entries
+    std::set<std::thread::id> throwers;  // the threads whose open threw
 
   private:
     class FakeListing final : public platform::Listing {
@@ -159,7 +165,7 @@ class FakeListingSource final : public platform::ListingSource {
             ++source_.releases;
         }
 
-        std::expected<void, std::string> remove_file(std::string_view name) override {
+        std::expected<void, platform::ListingError> remove_file(std::string_view name) override {
             FakeNode* child = this->child(name);
             if (child == nullptr) return std::unexpected("No such file or directory");
             const bool folder_like = child->kind == platform::EntryKind::folder ||
@@ -169,7 +175,8 @@ class FakeListingSource final : public platform::ListingSource {
             return take(*child);
         }
 
-        std::expected<void, std::string> remove_empty_folder(std::string_view name) override {
+        std::expected<void, platform::ListingError> remove_empty_folder(
+            std::string_view name) override {
             FakeNode* child = this->child(name);
             if (child == nullptr) return std::unexpected("No such file or directory");
             if (child->kind != platform::EntryKind::folder || child->swapped_for_link) {
@@ -190,7 +197,7 @@ class FakeListingSource final : public platform::ListingSource {
         }
 
       private:
-        std::expected<void, std::string> take(FakeNode& child) {
+        std::expected<void, platform::ListingError> take(FakeNode& child) {
             child.removed = true;
             source_.removed.push_back(child.name);
             return {};
@@ -203,12 +210,20 @@ class FakeListingSource final : public platform::ListingSource {
         volatile int spun_ = 0;
     };
 
-    std::expected<std::unique_ptr<platform::Listing>, std::string> open_node(FakeNode& node) {
+    std::expected<std::unique_ptr<platform::Listing>, platform::ListingError> open_node(
+        FakeNode& node) {
         {
             std::lock_guard lock(records_);
             opened.push_back(node.name);
+            if (node.open_throws) {
+                throwers.insert(std::this_thread::get_id());
+                throw std::bad_alloc();
+            }
         }
         if (node.open_fails) return std::unexpected("cannot open");
+        if (node.open_lacks_resources) {
+            return std::unexpected(platform::ListingError("Too many open files", true));
+        }
         return std::make_unique<FakeListing>(node, *this);
     }
 

@@ -55,7 +55,7 @@ FakeNode sample_tree() {
 TEST(FolderWalk, DepthFirstInListingOrderFolderBeforeItsContentsThenPostOrderEnd) {
     FakeListingSource source("R", sample_tree());
     TraceVisitor visitor;
-    walk::walk(source, "R", visitor);
+    EXPECT_TRUE(walk::walk(source, "R", visitor));
     const std::vector<std::string> expected{
         "begin R @0",     "entry R/a @1",     "begin R/a @1", "entry R/a/x @2", "entry R/a/y @2",
         "begin R/a/y @2", "entry R/a/y/z @3", "end R/a/y",    "end R/a",        "entry R/b @1",
@@ -73,7 +73,7 @@ TEST(FolderWalk, SkipLeavesFoldersUnopenedAndStopEndsEverythingAtOnce) {
         if (e.name == "y") return Decision::stop;
         return e.name == "c" ? Decision::skip : Decision::enter;
     };
-    walk::walk(source, "R", visitor);
+    EXPECT_TRUE(walk::walk(source, "R", visitor));
     const std::vector<std::string> expected{"begin R @0", "entry R/a @1", "begin R/a @1",
                                             "entry R/a/x @2", "entry R/a/y @2"};
     EXPECT_EQ(visitor.trace, expected);
@@ -81,7 +81,7 @@ TEST(FolderWalk, SkipLeavesFoldersUnopenedAndStopEndsEverythingAtOnce) {
     FakeListingSource second("R", sample_tree());
     TraceVisitor skipping;
     skipping.rule = [](const walk::Entry&) { return Decision::skip; };
-    walk::walk(second, "R", skipping);
+    EXPECT_TRUE(walk::walk(second, "R", skipping));
     EXPECT_EQ(second.opened, std::vector<std::string>{"root"});
     EXPECT_EQ(skipping.trace.size(), 6u);  // begin, four entries, end
 }
@@ -91,7 +91,7 @@ TEST(FolderWalk, FolderThatCannotBeOpenedIsPassedOverAndTheWalkGoesOn) {
     root.children[0].open_fails = true;  // a
     FakeListingSource source("R", root);
     TraceVisitor visitor;
-    walk::walk(source, "R", visitor);
+    EXPECT_TRUE(walk::walk(source, "R", visitor));
     const std::vector<std::string> expected{
         "begin R @0",   "entry R/a @1", "begin R/a @1", "unlisted R/a", "entry R/b @1",
         "entry R/l @1", "entry R/c @1", "begin R/c @1", "end R/c",      "end R",
@@ -102,7 +102,7 @@ TEST(FolderWalk, FolderThatCannotBeOpenedIsPassedOverAndTheWalkGoesOn) {
     closed.open_fails = true;
     FakeListingSource closed_source("R", closed);
     TraceVisitor root_visitor;
-    walk::walk(closed_source, "R", root_visitor);
+    EXPECT_TRUE(walk::walk(closed_source, "R", root_visitor));
     EXPECT_EQ(root_visitor.trace, (std::vector<std::string>{"begin R @0", "unlisted R"}));
 }
 
@@ -115,7 +115,7 @@ TEST(FolderWalk, FailingNextEntryEndsThatListingOnlyAndEntryErrorsAreSkipped) {
     root.add(fake_file("7"));
     FakeListingSource source("R", root);
     TraceVisitor visitor;
-    walk::walk(source, "R", visitor);
+    EXPECT_TRUE(walk::walk(source, "R", visitor));
     const std::vector<std::string> expected{
         "begin R @0",     "entry R/a @1", "begin R/a @1", "entry R/a/1 @2",
         "end R/a",        "entry R/b @1", "begin R/b @1", "entry R/b/4 @2",
@@ -149,7 +149,7 @@ TEST(FolderWalk, RootAsFirstEntryFollowsTheVisitorsAnswer) {
         };
         walk::Options options;
         options.root_is_entry = true;
-        walk::walk(source, "R", visitor, options);
+        EXPECT_TRUE(walk::walk(source, "R", visitor, options));
         EXPECT_EQ(visitor.trace, c.trace);
     }
 
@@ -158,7 +158,7 @@ TEST(FolderWalk, RootAsFirstEntryFollowsTheVisitorsAnswer) {
     TraceVisitor visitor;
     walk::Options options;
     options.root_is_entry = true;
-    walk::walk(source, "elsewhere", visitor, options);
+    EXPECT_TRUE(walk::walk(source, "elsewhere", visitor, options));
     EXPECT_TRUE(visitor.trace.empty());
 }
 
@@ -170,7 +170,7 @@ TEST(FolderWalk, NamesWithoutTextFormAreReplacedInTextAndNotEnteredWhenReachedBy
         TraceVisitor visitor;
         walk::Options options;
         options.folders_by_path_text = by_text;
-        walk::walk(source, "R", visitor, options);
+        EXPECT_TRUE(walk::walk(source, "R", visitor, options));
         std::vector<std::string> expected{"begin R @0", "entry R/bad\xEF\xBF\xBD @1",
                                           "begin R/bad\xEF\xBF\xBD @1"};
         if (by_text) {
@@ -200,7 +200,7 @@ TEST(FolderWalk, NativePathsKeepTheNamesBytes) {
     NativeVisitor visitor;
     walk::Options options;
     options.root_is_entry = true;
-    walk::walk(source, "R\xfe", visitor, options);
+    EXPECT_TRUE(walk::walk(source, "R\xfe", visitor, options));
     EXPECT_EQ(visitor.entries,
               (std::vector<std::string>{"R\xfe", "R\xfe/b\xff", "R\xfe/b\xff/i\xfd"}));
     EXPECT_EQ(visitor.folders, (std::vector<std::string>{"R\xfe", "R\xfe/b\xff"}));
@@ -210,7 +210,7 @@ TEST(FolderWalk, RootTextIsKeptAndASeparatorIsAddedOnlyWhenMissing) {
     for (std::string root : {"top/", "top"}) {
         FakeListingSource source(root, fake_folder("root", {fake_folder("s", {fake_file("f")})}));
         TraceVisitor visitor;
-        walk::walk(source, root, visitor);
+        EXPECT_TRUE(walk::walk(source, root, visitor));
         EXPECT_EQ(visitor.trace[3], "entry top/s/f @2") << root;
     }
 }
@@ -237,14 +237,14 @@ TEST(FolderWalk, OpenListingsStayWithinTheBoundAndTheOrderIsUnchanged) {
         FakeListingSource source("R", comb(kDepth));
         walk::Options options;
         options.max_open_listings = 1000;
-        walk::walk(source, "R", unbounded_trace, options);
+        EXPECT_TRUE(walk::walk(source, "R", unbounded_trace, options));
         EXPECT_EQ(source.releases, 0);
     }
     FakeListingSource source("R", comb(kDepth));
     TraceVisitor bounded_trace;
     walk::Options options;
     options.max_open_listings = 3;
-    walk::walk(source, "R", bounded_trace, options);
+    EXPECT_TRUE(walk::walk(source, "R", bounded_trace, options));
     EXPECT_LE(source.most_holding, 3);
     EXPECT_GT(source.releases, 0);
     EXPECT_EQ(bounded_trace.trace, unbounded_trace.trace);
@@ -283,7 +283,7 @@ TEST(FolderWalk, MemoryGrowsLinearlyWithTheDepth) {
         } visitor;
         walk::Options options;
         options.threads = threads;
-        walk::walk(source, "R", visitor, options);
+        EXPECT_TRUE(walk::walk(source, "R", visitor, options));
         EXPECT_EQ(visitor.depth, static_cast<std::uint32_t>(kDepth + 1));
         EXPECT_LT(visitor.most, std::size_t{8} << 20) << threads << " threads";
     }
@@ -342,7 +342,7 @@ TEST(FolderWalk, RealTreeDeeperThanPathMaxWalksWithBoundedDescriptors) {
     DescriptorCounter counter;
     walk::Options options;
     options.max_open_listings = 8;
-    walk::walk(dir.path(), counter, options);
+    EXPECT_TRUE(walk::walk(dir.path(), counter, options));
     EXPECT_EQ(counter.entries, 3 * kDepth);
     EXPECT_EQ(counter.files, kDepth);
     EXPECT_EQ(counter.deepest, static_cast<std::uint32_t>(kDepth));
@@ -431,7 +431,7 @@ TEST(FolderWalk, FoldersSwappedForLinksWhileTheWalkRunsAreNeverFollowed) {
         } visitor(dir, root, outside);
         walk::Options options;
         options.threads = threads;
-        walk::walk(root, visitor, options);
+        EXPECT_TRUE(walk::walk(root, visitor, options));
         for (const std::string& path : visitor.paths) {
             EXPECT_EQ(path.find("secret"), std::string::npos) << path << ", " << threads;
         }

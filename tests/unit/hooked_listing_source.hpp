@@ -16,11 +16,11 @@ class HookedSystemSource : public platform::ListingSource {
     std::expected<platform::Metadata, std::string> root_metadata(std::string_view path) override {
         return system_.root_metadata(path);
     }
-    std::expected<std::unique_ptr<platform::Listing>, std::string> open(
+    std::expected<std::unique_ptr<platform::Listing>, platform::ListingError> open(
         std::string_view path) override {
         return system_.open(path);
     }
-    std::expected<std::unique_ptr<platform::Listing>, std::string> open_child(
+    std::expected<std::unique_ptr<platform::Listing>, platform::ListingError> open_child(
         platform::Listing& parent, std::string_view name) final {
         before_open_child(name);
         return system_.open_child(parent, name);

@@ -70,7 +70,7 @@ TEST(JunkScan, PassesShareOneListSoAFileCanCountTwiceAndCategoriesAreTotalled) {
                                           fake_folder("files", {fake_file("a", 16)})}));
     auto window = std::make_shared<RecordingWindow>();
     const JunkScanResult result =
-        commands::junk_detector::scan_for_junk(source, window, "R", std::string("TRASH"));
+        commands::junk_detector::scan_for_junk(source, window, "R", std::string("TRASH")).value();
     const std::vector<Record> expected{
         {below("R/Library/Caches", "blob"), "cache", "Browser or application cache", true},
         {below("R/AppData/Local/Temp", "Cache.dat"), "cache", "Browser or application cache", true},
@@ -107,7 +107,8 @@ TEST(JunkScan, TheWholeRootPassFindsTheTempFolderAgain) {
     FakeListingSource source("R", root);
     source.add_root("R/AppData/Local/Temp", fake_folder("Temp", {fake_file("x.log", 9)}));
     auto window = std::make_shared<RecordingWindow>();
-    const auto result = commands::junk_detector::scan_for_junk(source, window, "R", std::nullopt);
+    const auto result =
+        commands::junk_detector::scan_for_junk(source, window, "R", std::nullopt).value();
     const std::vector<Record> expected{
         {below("R/AppData/Local/Temp", "x.log"), "logs", "System or application log file", true},
         {below("R", "AppData", "Local", "Temp", "x.log"), "temp", "Temporary file", true},
@@ -127,14 +128,14 @@ TEST(JunkScan, DepthLimitsFiveAndEight) {
         std::uint32_t entries = 0;
         if (std::string(c.pass) == "cache") {
             FakeListingSource source("R", chain("R", 10, "Cache.bin"));
-            commands::junk_detector::scan_junk_directory(source, window, "R", list, entries,
-                                                         "cache", 0);
+            EXPECT_TRUE(commands::junk_detector::scan_junk_directory(source, window, "R", list,
+                                                                     entries, "cache", 0));
             // Folders at depth 6 are counted as entries but not listed.
             EXPECT_EQ(entries, 6u + 6u);
         } else {
             FakeListingSource source("R", chain("R", 10, "a.tmp"));
-            commands::junk_detector::scan_temp_and_thumbnail_files(source, window, "R", list,
-                                                                   entries, 0);
+            EXPECT_TRUE(commands::junk_detector::scan_temp_and_thumbnail_files(source, window, "R",
+                                                                               list, entries, 0));
             EXPECT_EQ(entries, 9u + 9u);
         }
         EXPECT_EQ(list.size(), c.expected) << c.pass;
@@ -143,7 +144,8 @@ TEST(JunkScan, DepthLimitsFiveAndEight) {
     std::vector<commands::junk_detector::JunkFile> list;
     std::uint32_t entries = 0;
     FakeListingSource source("R", chain("R", 1, "Cache.bin"));
-    commands::junk_detector::scan_junk_directory(source, window, "R", list, entries, "cache", 6);
+    EXPECT_TRUE(commands::junk_detector::scan_junk_directory(source, window, "R", list, entries,
+                                                             "cache", 6));
     EXPECT_EQ(entries, 0u);  // a start past the limit returns at once
 }
 
@@ -173,7 +175,7 @@ TEST(JunkScan, OverTenThousandRecordsNoFolderIsListedAnyMore) {
         source.add_root("R/.cache", fake_folder(".cache", {fake_file("c", 1)}));
         auto window = std::make_shared<RecordingWindow>();
         const auto result =
-            commands::junk_detector::scan_for_junk(source, window, "R", std::nullopt);
+            commands::junk_detector::scan_for_junk(source, window, "R", std::nullopt).value();
         if (files == 10'000) {
             // The sub-folder still starts with 10,000 records; after it nothing does.
             EXPECT_EQ(result.junk_files.size(), 10'001u);
@@ -195,7 +197,8 @@ TEST(JunkScan, NoDescentOnceFiftyThousandEntriesAreCountedInTheWholeScan) {
                                                     fake_file("top.tmp", 1)}));
     source.add_root("R/Library/Safari/LocalStorage", storage);
     auto window = std::make_shared<RecordingWindow>();
-    const auto result = commands::junk_detector::scan_for_junk(source, window, "R", std::nullopt);
+    const auto result =
+        commands::junk_detector::scan_for_junk(source, window, "R", std::nullopt).value();
     const std::vector<Record> expected{{below("R", "top.tmp"), "temp", "Temporary file", true}};
     EXPECT_EQ(records(result), expected);
     EXPECT_EQ(source.opened, (std::vector<std::string>{"LocalStorage", "d", "R"}));

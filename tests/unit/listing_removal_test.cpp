@@ -49,7 +49,7 @@ TEST_F(ListingRemoval, FilesAndLinksToFilesGoLinksToFoldersAndFoldersStay) {
 #ifndef _WIN32  // POSIX only
     EXPECT_TRUE(listing->remove_file("file_link"));
     EXPECT_TRUE(listing->remove_file("dangling"));
-    EXPECT_EQ(listing->remove_file("folder_link").error(), "Is a directory (os error 21)");
+    EXPECT_EQ(listing->remove_file("folder_link").error().text, "Is a directory (os error 21)");
 #endif
     EXPECT_FALSE(listing->remove_file("empty"));
     EXPECT_FALSE(listing->remove_file("missing"));
@@ -68,7 +68,8 @@ TEST_F(ListingRemoval, OnlyEmptyFoldersAreRemovedAndNeverThroughALink) {
     EXPECT_TRUE(listing->remove_empty_folder("empty"));
     EXPECT_FALSE(listing->remove_empty_folder("full"));
 #ifndef _WIN32  // POSIX only
-    EXPECT_EQ(listing->remove_empty_folder("folder_link").error(), "Not a directory (os error 20)");
+    EXPECT_EQ(listing->remove_empty_folder("folder_link").error().text,
+              "Not a directory (os error 20)");
 #endif
     EXPECT_FALSE(listing->remove_empty_folder("file"));
     EXPECT_FALSE(exists_itself(dir / "f/empty"));

@@ -156,10 +156,10 @@ TEST_F(PlatformFs, OpeningRefusesWhatIsNoFolderAndChildLinks) {
     testing::make_dir(dir / "sub");
     testing::make_link(dir / "sub", dir / "sub_link");
     platform::SystemListingSource source;
-    EXPECT_EQ(source.open(dir / "file").error(), "Not a directory (os error 20)");
-    EXPECT_EQ(source.open(dir / "pipe").error(), "Not a directory (os error 20)");
-    EXPECT_EQ(source.open(dir / "missing").error(), "No such file or directory (os error 2)");
-    EXPECT_EQ(source.open(std::string("/tmp\0x", 6)).error(), platform::kNulInPathMessage);
+    EXPECT_EQ(source.open(dir / "file").error().text, "Not a directory (os error 20)");
+    EXPECT_EQ(source.open(dir / "pipe").error().text, "Not a directory (os error 20)");
+    EXPECT_EQ(source.open(dir / "missing").error().text, "No such file or directory (os error 2)");
+    EXPECT_EQ(source.open(std::string("/tmp\0x", 6)).error().text, platform::kNulInPathMessage);
     EXPECT_TRUE(source.open(dir / "sub_link"));  // a root may be a link to a folder
 
     auto listing = source.open(dir.path());
@@ -188,12 +188,53 @@ TEST_F(PlatformFs, ReleasedListingServesTheRestAndStillOpensChildren) {
     while ((*a)->next(entry) == platform::ListStep::entry) rest.push_back(std::string(entry.name));
     EXPECT_EQ(rest.size(), 20u);  // 21 entries, the first taken before the release
     EXPECT_EQ(std::count(rest.begin(), rest.end(), first), 0);
-    // Both listings gave their descriptors back; "b" is reached again from the root's path.
+    // "a" gave its descriptor back; "b" is reached again from the root's, which stays.
     auto b = source.open_child(**a, "b");
     ASSERT_TRUE(b);
     ASSERT_EQ((*b)->next(entry), platform::ListStep::entry);
     EXPECT_EQ(entry.name, "f");
     EXPECT_EQ(entry.info.size, 9u);
+}
+
+// A released folder is reached again from the root's own descriptor, never
+// through the root's path, and only when every folder on the way is the one
+// listed: a root swapped for a link, or a folder moved away and replaced by
+// another of the same name, leads nowhere else.
+TEST_F(PlatformFs, ReleasedListingsAreReachedFromTheRootOpenedAndOnlyAsTheFoldersListed) {
+    for (const std::string top : {"r", "s", "v"}) {
+        testing::make_dir(dir / top);
+        testing::make_dir(dir / (top + "/a"));
+        testing::make_dir(dir / (top + "/a/b"));
+        testing::make_file(dir / (top + "/a/b/f"), top == "v" ? 7 : 9);
+    }
+    testing::make_file(dir / "v/a/x", 1);
+    platform::SystemListingSource source;
+    auto root = source.open(dir / "r");
+    auto other = source.open(dir / "s");
+    ASSERT_TRUE(root && other);
+    auto a = source.open_child(**root, "a");
+    auto other_a = source.open_child(**other, "a");
+    ASSERT_TRUE(a && other_a);
+    for (auto* listing : {&*root, &*other, &*a, &*other_a}) (*listing)->release();
+
+    // The root's path now names another folder with the same names.
+    ASSERT_EQ(::rename((dir / "r").c_str(), (dir / "r-moved").c_str()), 0);
+    testing::make_link(dir / "v", dir / "r");
+    auto b = source.open_child(**a, "b");
+    ASSERT_TRUE(b) << b.error().text;
+    platform::ListedEntry entry;
+    ASSERT_EQ((*b)->next(entry), platform::ListStep::entry);
+    EXPECT_EQ(entry.info.size, 9u) << "reached through the link put in the root's place";
+
+    // "a" moved away and another "a" put in its place.
+    ASSERT_EQ(::rename((dir / "s/a").c_str(), (dir / "a-moved").c_str()), 0);
+    ASSERT_EQ(::rename((dir / "v/a").c_str(), (dir / "s/a").c_str()), 0);
+    auto replaced = source.open_child(**other_a, "b");
+    ASSERT_FALSE(replaced);
+    EXPECT_EQ(replaced.error().text, "No such file or directory (os error 2)");
+    EXPECT_FALSE(replaced.error().lacks_resources);
+    EXPECT_FALSE((*other_a)->remove_file("x"));
+    EXPECT_TRUE(testing::exists_itself(dir / "s/a/x"));
 }
 
 TEST_F(PlatformFs, VolumeSpaceIsStatvfsBlocksAndFreeBlocksTimesFragmentSize) {

@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <random>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fake_listing.hpp"
+#include "platform/path.hpp"
 #include "walk/folder_walk.hpp"
 
 namespace vantrel {
@@ -174,7 +178,7 @@ WalkRun run_walk(const FakeNode& tree, const Rule& rule, walk::Options options, 
     source.spin_per_entry = 3000;
     RecordingVisitor visitor(rule);
     options.threads = threads;
-    walk::walk(source, "R", visitor, options);
+    EXPECT_TRUE(walk::walk(source, "R", visitor, options));
     return {std::move(visitor.trace), source.readers.size(), source.holding};
 }
 
@@ -284,7 +288,7 @@ TEST(PrefetchWalk, AStopAtAnyKindOfPointEndsBothWalksAtTheSameEntryAndPromptly) 
             } stopper(visitor, c.stop_path, stopped);
             walk::Options options;
             options.threads = threads;
-            walk::walk(source, "R", stopper, options);
+            EXPECT_TRUE(walk::walk(source, "R", stopper, options));
             EXPECT_TRUE(stopped) << c.point;
             EXPECT_EQ(visitor.trace.back(), "stop") << c.point << ": nothing after the stop";
             EXPECT_EQ(source.holding, 0) << c.point;
@@ -315,7 +319,7 @@ TEST(PrefetchWalk, PastADescentBoundTheWorkAheadEnds) {
         RecordingVisitor visitor(rule);
         walk::Options options;
         options.threads = threads;
-        walk::walk(source, "R", visitor, options);
+        EXPECT_TRUE(walk::walk(source, "R", visitor, options));
         std::size_t entered = 0;
         for (const std::string& line : visitor.trace) entered += line.starts_with("begin");
         // What was read ahead and then passed over: a few rounds of the work
@@ -335,12 +339,88 @@ TEST(PrefetchWalk, OneFolderIsListedOnTheVisitorsThreadAlone) {
     walk::Options options;
     options.threads = 8;
     options.deepest_entered = 0;
-    walk::walk(source, "R", visitor, options);
+    EXPECT_TRUE(walk::walk(source, "R", visitor, options));
     EXPECT_EQ(visitor.trace.size(), 103u);
     EXPECT_EQ(source.readers.size(), 1u);
     EXPECT_EQ(source.opened, std::vector<std::string>{"root"});
 }
 
+// Both walks: a folder that cannot be opened for want of descriptors or memory
+// is no folder to pass over. The walk fails there, whether the folder is the
+// root, the visitor's own or one listed ahead, and nothing after it reaches
+// the visitor.
+TEST(PrefetchWalk, AFolderThatLacksResourcesFailsBothWalks) {
+    const std::string expected =
+        "Stopped before the end, out of system resources: Too many open files";
+    for (std::size_t threads : {1u, 4u}) {
+        for (const bool at_root : {false, true}) {
+            FakeNode root = fake::fake_folder("root");
+            root.add(fake::fake_folder("a", {fake::fake_file("x"),
+                                             fake::fake_folder("y", {fake::fake_file("z")})}));
+            root.add(fake::fake_folder("c", {fake::fake_file("w")}));
+            (at_root ? root : root.children[0].children[1]).open_lacks_resources = true;  // y
+            FakeListingSource source("R", root);
+            source.shared = true;
+            RecordingVisitor visitor({});
+            walk::Options options;
+            options.threads = threads;
+            const walk::WalkResult walked = walk::walk(source, "R", visitor, options);
+            ASSERT_FALSE(walked) << threads;
+            EXPECT_EQ(walked.error(), expected) << threads;
+            const std::string y = platform::join_path(platform::join_path("R", "a"), "y");
+            const std::string last = at_root ? "begin R @0 R" : "begin " + y + " @2 y";
+            ASSERT_FALSE(visitor.trace.empty());
+            EXPECT_EQ(visitor.trace.back(), last) << threads;
+            EXPECT_EQ(source.holding, 0) << threads;
+        }
+    }
+}
+
+// An exception where the walk lists (memory that cannot be had) ends the walk
+// with a failure on the visitor's thread, also when a thread listing ahead
+// throws it; so does one from the visitor. No thread is left behind and no
+// listing stays open.
+TEST(PrefetchWalk, AnExceptionOnAnyThreadOfTheWalkEndsItWithAFailure) {
+    const std::string out_of_memory =
+        "Stopped before the end, out of system resources: out of memory";
+    for (std::size_t threads : {1u, 4u}) {
+        FakeNode root = fake::fake_folder("root");
+        for (int i = 0; i < 20; ++i) {
+            root.add(fake::fake_folder("d" + std::to_string(i), {fake::fake_file("f")}));
+        }
+        root.children[15].open_throws = true;
+        FakeListingSource source("R", root);
+        source.shared = true;
+        RecordingVisitor visitor({});
+        // A slow first entry: the threads listing ahead reach d15 first.
+        visitor.on_entry = [&, slept = false](const walk::Entry&) mutable {
+            if (!slept) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            slept = true;
+        };
+        walk::Options options;
+        options.threads = threads;
+        const walk::WalkResult walked = walk::walk(source, "R", visitor, options);
+        ASSERT_FALSE(walked) << threads;
+        EXPECT_EQ(walked.error(), out_of_memory) << threads;
+        ASSERT_EQ(source.throwers.size(), 1u) << threads;
+        const bool on_visitors_thread = source.throwers.count(std::this_thread::get_id()) == 1;
+        EXPECT_EQ(on_visitors_thread, threads == 1);
+        EXPECT_NE(visitor.trace.back(), "end R");
+        EXPECT_EQ(source.holding, 0) << threads;
+
+        FakeListingSource plain(
+            "R", fake::fake_folder("root", {fake::fake_file("a"), fake::fake_file("b")}));
+        plain.shared = true;
+        RecordingVisitor throwing({});
+        throwing.on_entry = [](const walk::Entry& entry) {
+            if (entry.name == "b") throw std::runtime_error("no such record");
+        };
+        const walk::WalkResult failed = walk::walk(plain, "R", throwing, options);
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(failed.error(), "Stopped before the end, an internal failure: no such record");
+        EXPECT_EQ(plain.holding, 0);
+    }
+}
 
 }  // namespace
 }  // namespace vantrel

@@ -1,9 +1,14 @@
 #include "shell/runtime.hpp"
 
 #include <gtest/gtest.h>
+#ifdef __linux__
+#include <pthread.h>
+#endif
 
 #include <atomic>
+#include <chrono>
 #include <future>
+#include <new>
 #include <thread>
 
 #include "host/task.hpp"
@@ -93,6 +98,38 @@ TEST(Runtime, LongWorkCountsUntilItEndsAcrossEveryPoolItHopsTo) {
     EXPECT_TRUE(long_work_reaches(0));
     release_quick.set_value();
 }
+
+// A task that throws ends alone: more of them than any pool has threads, and
+// the pool still runs the task after them.
+TEST(Runtime, ATaskThatThrowsEndsAloneAndEveryPoolGoesOnServing) {
+    const unsigned threads = std::max(4u, 2 * std::thread::hardware_concurrency());
+    for (auto spawn : {&spawn_task, &spawn_long_task, &spawn_blocking}) {
+        for (unsigned i = 0; i < threads + 1; ++i) spawn([] { throw std::bad_alloc(); });
+        std::promise<void> ran;
+        spawn([&] { ran.set_value(); });
+        EXPECT_EQ(ran.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    }
+}
+
+#ifdef __linux__
+// The pools' threads have the stack they were sized for, not the system's
+// default of 8 MiB of address space each.
+TEST(Runtime, PoolThreadsHaveTheStackTheyAreSizedFor) {
+    for (auto spawn : {&spawn_task, &spawn_long_task, &spawn_blocking}) {
+        std::promise<std::size_t> size;
+        spawn([&] {
+            pthread_attr_t attributes;
+            std::size_t bytes = 0;
+            if (::pthread_getattr_np(::pthread_self(), &attributes) == 0) {
+                ::pthread_attr_getstacksize(&attributes, &bytes);
+                ::pthread_attr_destroy(&attributes);
+            }
+            size.set_value(bytes);
+        });
+        EXPECT_EQ(size.get_future().get(), 1024u * 1024u);
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace vantrel::shell

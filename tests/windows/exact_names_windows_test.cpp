@@ -157,14 +157,14 @@ TEST_F(WindowsUnpairedSurrogate, TheListingOpensEachEntryByItsOwnNameAlsoAfterRe
     for (const bool release : {false, true}) {
         platform::SystemListingSource source;
         auto listing = source.open(temp_);
-        ASSERT_TRUE(listing.has_value()) << listing.error();
+        ASSERT_TRUE(listing.has_value()) << listing.error().text;
         std::multiset<std::pair<std::string, std::uint64_t>> inside;
         platform::ListedEntry entry;
         while ((*listing)->next(entry) == platform::ListStep::entry) {
             EXPECT_EQ(std::string(entry.name), shown_);
             if (release) (*listing)->release();
             auto child = source.open_child(**listing, entry.name);
-            ASSERT_TRUE(child.has_value()) << child.error();
+            ASSERT_TRUE(child.has_value()) << child.error().text;
             platform::ListedEntry file;
             ASSERT_EQ((*child)->next(file), platform::ListStep::entry);
             inside.emplace(std::string(file.name), file.info.size);

@@ -142,7 +142,8 @@ TEST(WindowsStartupListing, EntriesJoinedWithBackSlashesFirstFolderFirst) {
     dir.sized("second\\big.exe", kLimit);
     platform::SystemListingSource source;
     const auto found =
-        commands::malware_detector::list_startup_entries(source, {first, dir / "missing", second});
+        commands::malware_detector::list_startup_entries(source, {first, dir / "missing", second})
+            .value();
     ASSERT_EQ(found.size(), 3u);
     std::map<std::string, commands::malware_detector::MalwareFile> by_path;
     for (const auto& file : found) by_path[file.path] = file;

@@ -39,7 +39,7 @@ class WindowsListingRemoval : public ::testing::Test {
 
     void open_f() {
         auto opened = source.open(at("f"));
-        ASSERT_TRUE(opened) << opened.error();
+        ASSERT_TRUE(opened) << opened.error().text;
         listing = std::move(*opened);
     }
 
@@ -75,10 +75,10 @@ TEST_F(WindowsListingRemoval, FilesGoReadOnlyOnesTooFoldersAreRefusedAsFiles) {
     for (const Case& c : cases) {
         auto removed = listing->remove_file(c.name);
         if (c.error == 0) {
-            EXPECT_TRUE(removed) << c.name << ": " << removed.error();
+            EXPECT_TRUE(removed) << c.name << ": " << removed.error().text;
         } else {
             ASSERT_FALSE(removed) << c.name;
-            EXPECT_EQ(removed.error(), system_error_text(c.error)) << c.name;
+            EXPECT_EQ(removed.error().text, system_error_text(c.error)) << c.name;
         }
         EXPECT_EQ(exists(std::string("f\\") + c.name), c.stays) << c.name;
     }
@@ -90,11 +90,11 @@ TEST_F(WindowsListingRemoval, OnlyEmptyFoldersAreRemovedAsFolders) {
     EXPECT_FALSE(exists("f\\empty"));
     auto full = listing->remove_empty_folder("full");
     ASSERT_FALSE(full);
-    EXPECT_EQ(full.error(), system_error_text(ERROR_DIR_NOT_EMPTY));
+    EXPECT_EQ(full.error().text, system_error_text(ERROR_DIR_NOT_EMPTY));
     EXPECT_TRUE(exists("f\\full\\x"));
     auto file = listing->remove_empty_folder("file");
     ASSERT_FALSE(file);
-    EXPECT_EQ(file.error(), system_error_text(ERROR_DIRECTORY));
+    EXPECT_EQ(file.error().text, system_error_text(ERROR_DIRECTORY));
     EXPECT_TRUE(exists("f\\file"));
 }
 
@@ -107,8 +107,8 @@ TEST_F(WindowsListingRemoval, NamesThatArePathsAreRefused) {
         EXPECT_FALSE(listing->remove_empty_folder(name)) << name;
         EXPECT_FALSE(source.open_child(*listing, name)) << name;
     }
-    EXPECT_EQ(listing->remove_file(std::string("fi\0le", 5)).error(), kNulInPathMessage);
-    EXPECT_EQ(listing->remove_file("full\\x").error(), system_error_text(ERROR_INVALID_NAME));
+    EXPECT_EQ(listing->remove_file(std::string("fi\0le", 5)).error().text, kNulInPathMessage);
+    EXPECT_EQ(listing->remove_file("full\\x").error().text, system_error_text(ERROR_INVALID_NAME));
     EXPECT_TRUE(exists("f\\full\\x"));
     EXPECT_TRUE(exists("target"));
     EXPECT_TRUE(exists("f\\file"));
@@ -116,15 +116,15 @@ TEST_F(WindowsListingRemoval, NamesThatArePathsAreRefused) {
 
 TEST_F(WindowsListingRemoval, AReleasedListingReachesItsFolderAgainNameByName) {
     auto child = source.open_child(*listing, "full");
-    ASSERT_TRUE(child) << child.error();
+    ASSERT_TRUE(child) << child.error().text;
     listing->release();
     (*child)->release();
     auto removed = (*child)->remove_file("x");
-    EXPECT_TRUE(removed) << removed.error();
+    EXPECT_TRUE(removed) << removed.error().text;
     EXPECT_FALSE(exists("f\\full\\x"));
     child->reset();  // the walk ends a child before its parent removes it
     auto folder = listing->remove_empty_folder("full");
-    EXPECT_TRUE(folder) << folder.error();
+    EXPECT_TRUE(folder) << folder.error().text;
     EXPECT_FALSE(exists("f\\full"));
     EXPECT_TRUE(listing->remove_file("file"));
     EXPECT_FALSE(exists("f\\file"));
@@ -147,13 +147,13 @@ TEST_F(WindowsListingRemoval, LinksToFoldersStayAndFileLinksGoAsThemselves) {
         EXPECT_FALSE(listing->remove_file(name)) << name;
         auto folder = listing->remove_empty_folder(name);
         ASSERT_FALSE(folder) << name;
-        EXPECT_EQ(folder.error(), system_error_text(ERROR_DIRECTORY)) << name;
+        EXPECT_EQ(folder.error().text, system_error_text(ERROR_DIRECTORY)) << name;
         EXPECT_FALSE(source.open_child(*listing, name)) << name;
         EXPECT_TRUE(exists("f\\" + name)) << name;
     }
     if (file_link) {
         auto removed = listing->remove_file("file_link");
-        EXPECT_TRUE(removed) << removed.error();
+        EXPECT_TRUE(removed) << removed.error().text;
         EXPECT_FALSE(exists("f\\file_link"));
     }
     EXPECT_TRUE(exists("target"));
@@ -163,7 +163,7 @@ TEST_F(WindowsListingRemoval, LinksToFoldersStayAndFileLinksGoAsThemselves) {
 TEST_F(WindowsListingRemoval, AReleasedFolderSwappedForAJunctionIsNeverReached) {
     fs::create_directory(wide("f\\again"));
     auto again = source.open_child(*listing, "again");
-    ASSERT_TRUE(again) << again.error();
+    ASSERT_TRUE(again) << again.error().text;
     listing->release();
     (*again)->release();
     ASSERT_TRUE(::MoveFileW(wide("f\\again").c_str(), wide("moved").c_str()));

@@ -147,7 +147,7 @@ TEST_F(WindowsLongPaths, EveryPathCallReachesAFileOf1000Characters) {
 
     platform::SystemListingSource source;
     auto listing = source.open(folder);
-    ASSERT_TRUE(listing.has_value()) << listing.error();
+    ASSERT_TRUE(listing.has_value()) << listing.error().text;
     platform::ListedEntry entry;
     ASSERT_EQ((*listing)->next(entry), platform::ListStep::entry);
     EXPECT_EQ(std::string(entry.name), file.substr(folder.size() + 1));

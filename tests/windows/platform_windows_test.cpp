@@ -183,7 +183,7 @@ TEST(WindowsFs, ListingAndMetadataGiveSizesOver4GiBAndExactTimes) {
 
     SystemListingSource source;
     auto listing = source.open(dir.text());
-    ASSERT_TRUE(listing) << listing.error();
+    ASSERT_TRUE(listing) << listing.error().text;
     std::map<std::string, Metadata> seen;
     ListedEntry entry;
     while ((*listing)->next(entry) == ListStep::entry) seen[std::string(entry.name)] = entry.info;
@@ -193,7 +193,7 @@ TEST(WindowsFs, ListingAndMetadataGiveSizesOver4GiBAndExactTimes) {
     EXPECT_EQ(seen["sub"].kind, EntryKind::folder);
 
     auto child = source.open_child(**listing, "sub");
-    ASSERT_TRUE(child) << child.error();
+    ASSERT_TRUE(child) << child.error().text;
     EXPECT_EQ((*child)->next(entry), ListStep::end);
     EXPECT_FALSE(source.open_child(**listing, "big"));
     EXPECT_FALSE(source.open(dir / "missing"));
@@ -205,7 +205,7 @@ TEST(WindowsFs, ReleasedListingServesTheRestAndStillOpensChildren) {
     write_file(dir.wide("d"), "xyz");
     SystemListingSource source;
     auto listing = source.open(dir.text());
-    ASSERT_TRUE(listing) << listing.error();
+    ASSERT_TRUE(listing) << listing.error().text;
     std::set<std::string> names;
     ListedEntry entry;
     ASSERT_EQ((*listing)->next(entry), ListStep::entry);
@@ -289,7 +289,7 @@ TEST(WindowsFs, NulInAPathIsRefusedWithItsOwnMessage) {
     EXPECT_EQ(metadata(bad).error(), kNulInPathMessage);
     EXPECT_EQ(remove_file(bad).error(), kNulInPathMessage);
     SystemListingSource source;
-    EXPECT_EQ(source.open(bad).error(), kNulInPathMessage);
+    EXPECT_EQ(source.open(bad).error().text, kNulInPathMessage);
 }
 
 TEST(WindowsEnv, ReadTellsUnsetFromEmptyFromNotUnicode) {

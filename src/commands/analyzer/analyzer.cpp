@@ -106,9 +106,11 @@ std::expected<DiskInfo, std::string> get_disk_info(std::string_view path) {
     return info;
 }
 
-LargeFileTotals count_large_files(platform::ListingSource& source, std::string_view root) {
+std::expected<LargeFileTotals, std::string> count_large_files(platform::ListingSource& source,
+                                                              std::string_view root) {
     LargeFileCounter counter;
-    walk::walk(source, root, counter, profile_walk_options());
+    auto walked = walk::walk(source, root, counter, profile_walk_options());
+    if (!walked) return std::unexpected(std::move(walked.error()));
     return counter.totals;
 }
 
@@ -117,7 +119,8 @@ std::expected<DiskStats, std::string> analyze_disk() {
     if (!home) return std::unexpected(std::string(kNoHomeFolder));
 
     platform::SystemListingSource source;
-    const LargeFileTotals totals = count_large_files(source, *home);
+    const auto totals = count_large_files(source, *home);
+    if (!totals) return std::unexpected(totals.error());
 
     const std::string drive = support::utf8_lossy(platform::volume_root(*home));
     platform::print_out("📊 Getting disk info for: " + drive);
@@ -137,15 +140,17 @@ std::expected<DiskStats, std::string> analyze_disk() {
         stats.total_size == 0
             ? 0.0
             : static_cast<double>(stats.used_size) / static_cast<double>(stats.total_size) * 100.0;
-    stats.large_files_count = totals.count;
-    stats.large_files_size = totals.size;
+    stats.large_files_count = totals->count;
+    stats.large_files_size = totals->size;
     return stats;
 }
 
-std::vector<LargeFile> find_large_files_in(platform::ListingSource& source, std::string_view root,
-                                           std::uint32_t limit, const host::Window* progress) {
+std::expected<std::vector<LargeFile>, std::string> find_large_files_in(
+    platform::ListingSource& source, std::string_view root, std::uint32_t limit,
+    const host::Window* progress) {
     LargeFileSearch search(limit, progress);
-    walk::walk(source, root, search, profile_walk_options());
+    auto walked = walk::walk(source, root, search, profile_walk_options());
+    if (!walked) return std::unexpected(std::move(walked.error()));
     std::stable_sort(search.found.begin(), search.found.end(),
                      [](const LargeFile& a, const LargeFile& b) { return a.size > b.size; });
     return std::move(search.found);

@@ -52,8 +52,10 @@ struct LargeFileTotals {
     std::uint64_t size = 0;
 };
 
-// Count and bytes of the large files within four levels below `root`.
-LargeFileTotals count_large_files(platform::ListingSource& source, std::string_view root);
+// Count and bytes of the large files within four levels below `root`; the
+// error is the walk's, when it could not finish (walk::walk).
+std::expected<LargeFileTotals, std::string> count_large_files(platform::ListingSource& source,
+                                                              std::string_view root);
 
 // `analyze_disk_cmd`: the profile folder's large files, then the space of the
 // volume that holds it, with its console lines.
@@ -69,9 +71,10 @@ BOOST_DESCRIBE_STRUCT(LargeFile, (), (path, size, size_mb, modified))
 
 // The search routine over `root`: the first `limit` large files of the walk,
 // largest first, equal sizes in walk order. With a window, "scan-progress" goes
-// to it every 50 entries.
-std::vector<LargeFile> find_large_files_in(platform::ListingSource& source, std::string_view root,
-                                           std::uint32_t limit, const host::Window* progress);
+// to it every 50 entries. The error is the walk's, when it could not finish.
+std::expected<std::vector<LargeFile>, std::string> find_large_files_in(
+    platform::ListingSource& source, std::string_view root, std::uint32_t limit,
+    const host::Window* progress);
 
 // `find_large_files_cmd` and `find_large_files_with_progress_cmd` over the
 // profile folder; the error is kNoHomeFolder.

@@ -23,7 +23,7 @@ enum class CategoryId : std::uint8_t { temp, browser, logs, cache };
 struct CleanOperation {
     std::string_view name;        // the record's `operation`
     // The deletion walk run on each existing folder.
-    void (*deletion_walk)(platform::ListingSource&, std::string_view, CleanCounters&);
+    Walked (*deletion_walk)(platform::ListingSource&, std::string_view, CleanCounters&);
     std::string_view first_line;  // before " from {n} directories"
     bool recursive_mark;          // " (RECURSIVE)" ends the first line
     bool line_for_missing;        // the per-folder line also for a missing folder

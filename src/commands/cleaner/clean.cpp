@@ -1,13 +1,15 @@
 #include <array>
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "commands/cleaner/categories.hpp"
 #include "commands/cleaner/cleaner.hpp"
 #include "commands/cleaner/selection.hpp"
-#include "platform/random.hpp"
 #include "platform/console.hpp"
+#include "platform/random.hpp"
+#include "support/failure_text.hpp"
 #include "support/rfc3339.hpp"
 #include "support/unicode.hpp"
 #include "support/uuid.hpp"
@@ -31,6 +33,7 @@ class DeletionWalk final : public walk::Visitor {
         : selector_(selection, source), remove_folders_(remove_folders), counters_(counters) {}
 
     Decision entry(const walk::Entry& entry) override {
+        if (failure_) return Decision::stop;  // a folder's removal lacked resources
         if (entry.info.kind == EntryKind::folder) {
             return selector_.enters(entry) ? Decision::enter : Decision::skip;
         }
@@ -40,9 +43,12 @@ class DeletionWalk final : public walk::Visitor {
         }
         // In use, access denied, already gone or a link to a folder: it stays,
         // silently.
-        if (entry.listing->remove_file(entry.name)) {
+        auto removed = entry.listing->remove_file(entry.name);
+        if (removed) {
             ++counters_.files;
             counters_.bytes += entry.info.size;
+        } else if (note_shortage(removed.error())) {
+            return Decision::stop;
         }
         return Decision::skip;
     }
@@ -51,19 +57,35 @@ class DeletionWalk final : public walk::Visitor {
         // The walked folder itself (the root) is never removed. A sub-folder
         // that still holds an entry stays, silently.
         if (!remove_folders_ || folder.parent == nullptr) return;
-        (void)folder.parent->remove_empty_folder(folder.name);
+        auto removed = folder.parent->remove_empty_folder(folder.name);
+        if (!removed) note_shortage(removed.error());
+    }
+
+    // The walk's result, or the failure of a removal that lacked resources.
+    Walked result(Walked walked) const {
+        if (walked && failure_) return std::unexpected(*failure_);
+        return walked;
     }
 
   private:
+    // A folder that could not be reached again for want of descriptors or
+    // memory is no file to leave silently: the clean stops and fails.
+    bool note_shortage(const platform::ListingError& error) {
+        if (!error.lacks_resources || failure_) return false;
+        failure_ = support::out_of_resources_text(error.text);
+        return true;
+    }
+
     Selector selector_;
     const bool remove_folders_;
     CleanCounters& counters_;
+    std::optional<std::string> failure_;
 };
 
-void delete_in_tree(platform::ListingSource& source, std::string_view folder, Selection selection,
-                    bool remove_folders, CleanCounters& counters) {
+Walked delete_in_tree(platform::ListingSource& source, std::string_view folder, Selection selection,
+                      bool remove_folders, CleanCounters& counters) {
     DeletionWalk visitor(source, selection, remove_folders, counters);
-    walk::walk(source, folder, visitor);
+    return visitor.result(walk::walk(source, folder, visitor));
 }
 
 std::string new_uuid_v4() {
@@ -75,7 +97,7 @@ std::string new_uuid_v4() {
 }
 
 // Runs a category's clean operation on its folders, with its console lines.
-CleanResult run(CategoryId id) {
+std::expected<CleanResult, std::string> run(CategoryId id) {
     const CleanerCategory& row = category(id);
     const CleanOperation& op = row.clean;
     platform::SystemListingSource source;
@@ -88,43 +110,52 @@ CleanResult run(CategoryId id) {
         if (op.line_for_missing) platform::print_out(line);
         if (!source.root_metadata(folder)) continue;  // does not exist
         if (!op.line_for_missing) platform::print_out(line);
-        op.deletion_walk(source, folder, counters);
+        auto walked = op.deletion_walk(source, folder, counters);
+        if (!walked) return std::unexpected(std::move(walked.error()));
     }
     if (!op.last_line.empty()) {
         platform::print_out(std::string(op.last_line) + ": " + std::to_string(counters.files) +
                            " files, " + std::to_string(counters.bytes) + " bytes freed");
     }
-    return {new_uuid_v4(),
-            std::string(op.name),
-            counters.files,
-            counters.bytes,
-            support::to_rfc3339(std::chrono::system_clock::now()),
-            "completed"};
+    return CleanResult{new_uuid_v4(),
+                       std::string(op.name),
+                       counters.files,
+                       counters.bytes,
+                       support::to_rfc3339(std::chrono::system_clock::now()),
+                       "completed"};
 }
 
 }  // namespace
 
-void clean_directory(platform::ListingSource& source, std::string_view folder,
-                     CleanCounters& counters) {
-    delete_in_tree(source, folder, Selection::every_file, true, counters);
+Walked clean_directory(platform::ListingSource& source, std::string_view folder,
+                       CleanCounters& counters) {
+    return delete_in_tree(source, folder, Selection::every_file, true, counters);
 }
 
-void clean_log_files_in(platform::ListingSource& source, std::string_view folder,
-                        CleanCounters& counters) {
-    delete_in_tree(source, folder, Selection::log_files, false, counters);
+Walked clean_log_files_in(platform::ListingSource& source, std::string_view folder,
+                          CleanCounters& counters) {
+    return delete_in_tree(source, folder, Selection::log_files, false, counters);
 }
 
-void clean_filtered_files_in(platform::ListingSource& source, std::string_view folder,
-                             CleanCounters& counters) {
-    delete_in_tree(source, folder, Selection::app_cache_filter, false, counters);
+Walked clean_filtered_files_in(platform::ListingSource& source, std::string_view folder,
+                               CleanCounters& counters) {
+    return delete_in_tree(source, folder, Selection::app_cache_filter, false, counters);
 }
 
-CleanResult clean_temp_files() { return run(CategoryId::temp); }
+std::expected<CleanResult, std::string> clean_temp_files() {
+    return run(CategoryId::temp);
+}
 
-CleanResult clean_browser_cache() { return run(CategoryId::browser); }
+std::expected<CleanResult, std::string> clean_browser_cache() {
+    return run(CategoryId::browser);
+}
 
-CleanResult clean_log_files() { return run(CategoryId::logs); }
+std::expected<CleanResult, std::string> clean_log_files() {
+    return run(CategoryId::logs);
+}
 
-CleanResult clean_app_cache() { return run(CategoryId::cache); }
+std::expected<CleanResult, std::string> clean_app_cache() {
+    return run(CategoryId::cache);
+}
 
 }  // namespace vantrel::commands::cleaner

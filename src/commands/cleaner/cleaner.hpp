@@ -85,18 +85,23 @@ struct FolderScan {
 // Lists the file entries of the tree below `folder` (all of them, or with the
 // cleaning filter those it selects), in walk order, as records of `category`
 // (a text that outlives the records, such as one of kCategories' names).
-FolderScan scan_directory_for_cleaning(platform::ListingSource& source, std::string_view folder,
-                                       bool filter, std::string_view category);
+// The error of this and of every walk below is the walk's, when it could not
+// finish (walk::walk).
+using Walked = std::expected<void, std::string>;
+std::expected<FolderScan, std::string> scan_directory_for_cleaning(platform::ListingSource& source,
+                                                                   std::string_view folder,
+                                                                   bool filter,
+                                                                   std::string_view category);
 
 // Adds the files below `folder` that pass the log-file test, as "logs" records
 // whose paths `texts` keeps.
-void scan_log_files(platform::ListingSource& source, std::string_view folder, std::uint32_t& count,
-                    std::uint64_t& size, support::ChunkedList<CleanableFile>& files,
-                    support::TextArena& texts);
+Walked scan_log_files(platform::ListingSource& source, std::string_view folder,
+                      std::uint32_t& count, std::uint64_t& size,
+                      support::ChunkedList<CleanableFile>& files, support::TextArena& texts);
 
 // `scan_for_cleaning_cmd`: the categories in table order, two
 // "clean-scan-progress" events each, then the summary line. Deletes nothing.
-CleanScanResults scan_for_cleaning(const host::Window& window);
+std::expected<CleanScanResults, std::string> scan_for_cleaning(const host::Window& window);
 
 // --- the clean operations (clean.cpp) --------------------------------------
 
@@ -121,24 +126,26 @@ BOOST_DESCRIBE_STRUCT(CleanResult, (), (id, operation, files_deleted, space_free
 // folders stay, and `folder` itself is never removed.
 //
 // Deletes every file entry below `folder`, and each sub-folder right after its
-// own walk when it has become empty.
-void clean_directory(platform::ListingSource& source, std::string_view folder,
-                     CleanCounters& counters);
+// own walk when it has become empty. A removal that fails for lack of
+// resources (a released folder that cannot be reached again) fails the walk
+// too; the counters hold what went.
+Walked clean_directory(platform::ListingSource& source, std::string_view folder,
+                       CleanCounters& counters);
 // Deletes the files below `folder` that pass the log-file test.
-void clean_log_files_in(platform::ListingSource& source, std::string_view folder,
-                        CleanCounters& counters);
+Walked clean_log_files_in(platform::ListingSource& source, std::string_view folder,
+                          CleanCounters& counters);
 // Deletes the files below `folder` that the cleaning filter selects, but for
 // what KeptPlaces keeps (a database's files, our own data folder): what the
 // scan lists for "cache" there.
-void clean_filtered_files_in(platform::ListingSource& source, std::string_view folder,
-                             CleanCounters& counters);
+Walked clean_filtered_files_in(platform::ListingSource& source, std::string_view folder,
+                               CleanCounters& counters);
 
 // The four commands, each its category row's clean operation with its console
-// lines.
-CleanResult clean_temp_files();
-CleanResult clean_browser_cache();
-CleanResult clean_log_files();
-CleanResult clean_app_cache();
+// lines; the error is a walk's, and then no summary line is written.
+std::expected<CleanResult, std::string> clean_temp_files();
+std::expected<CleanResult, std::string> clean_browser_cache();
+std::expected<CleanResult, std::string> clean_log_files();
+std::expected<CleanResult, std::string> clean_app_cache();
 
 }  // namespace vantrel::commands::cleaner
 

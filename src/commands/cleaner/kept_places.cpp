@@ -27,7 +27,7 @@ bool ends_with_ignoring_ascii_case(std::string_view name, std::string_view suffi
 // A second listing of a folder the walk has reached: relative to the listing
 // that yielded it where the walk still has that one (never through a link),
 // otherwise by its path.
-std::expected<std::unique_ptr<platform::Listing>, std::string> list_again(
+std::expected<std::unique_ptr<platform::Listing>, platform::ListingError> list_again(
     platform::ListingSource& source, const walk::Folder& folder) {
     if (folder.parent != nullptr) return source.open_child(*folder.parent, folder.name);
     return source.open(folder.native);

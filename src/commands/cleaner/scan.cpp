@@ -52,14 +52,14 @@ class ListingWalk final : public walk::Visitor {
     std::string path_;
 };
 
-void list_tree(platform::ListingSource& source, std::string_view folder, Selection selection,
-               std::string_view category, std::uint32_t& count, std::uint64_t& size,
-               support::ChunkedList<CleanableFile>& files, support::TextArena& texts) {
+Walked list_tree(platform::ListingSource& source, std::string_view folder, Selection selection,
+                 std::string_view category, std::uint32_t& count, std::uint64_t& size,
+                 support::ChunkedList<CleanableFile>& files, support::TextArena& texts) {
     ListingWalk visitor(source, selection, category, count, size, files, texts);
     // Read only: it lists ahead. The clean operations walk on one thread.
     walk::Options options;
     options.threads = walk::scan_threads();
-    walk::walk(source, folder, visitor, options);
+    return walk::walk(source, folder, visitor, options);
 }
 
 void send_progress(const host::Window& window, host::Json payload) {
@@ -68,22 +68,26 @@ void send_progress(const host::Window& window, host::Json payload) {
 
 }  // namespace
 
-FolderScan scan_directory_for_cleaning(platform::ListingSource& source, std::string_view folder,
-                                       bool filter, std::string_view category) {
+std::expected<FolderScan, std::string> scan_directory_for_cleaning(platform::ListingSource& source,
+                                                                   std::string_view folder,
+                                                                   bool filter,
+                                                                   std::string_view category) {
     FolderScan scan;
-    list_tree(source, folder, filter ? Selection::cleaning_filter : Selection::every_file, category,
-              scan.count, scan.size, scan.files, scan.texts);
+    auto walked =
+        list_tree(source, folder, filter ? Selection::cleaning_filter : Selection::every_file,
+                  category, scan.count, scan.size, scan.files, scan.texts);
+    if (!walked) return std::unexpected(std::move(walked.error()));
     return scan;
 }
 
-void scan_log_files(platform::ListingSource& source, std::string_view folder, std::uint32_t& count,
-                    std::uint64_t& size, support::ChunkedList<CleanableFile>& files,
-                    support::TextArena& texts) {
+Walked scan_log_files(platform::ListingSource& source, std::string_view folder,
+                      std::uint32_t& count, std::uint64_t& size,
+                      support::ChunkedList<CleanableFile>& files, support::TextArena& texts) {
     const CleanerCategory& logs = category(CategoryId::logs);
-    list_tree(source, folder, logs.scan_selection, logs.name, count, size, files, texts);
+    return list_tree(source, folder, logs.scan_selection, logs.name, count, size, files, texts);
 }
 
-CleanScanResults scan_for_cleaning(const host::Window& window) {
+std::expected<CleanScanResults, std::string> scan_for_cleaning(const host::Window& window) {
     platform::SystemListingSource source;
     CleanScanResults results;
     for (const CleanerCategory& category : kCategories) {
@@ -94,8 +98,10 @@ CleanScanResults scan_for_cleaning(const host::Window& window) {
         // the other, so they stay grouped in category order.
         for (const std::string& folder : category.folders()) {
             if (!source.root_metadata(folder)) continue;  // does not exist
-            list_tree(source, folder, category.scan_selection, category.name,
-                      result.files_count, result.space_to_free, results.files, results.texts);
+            auto walked =
+                list_tree(source, folder, category.scan_selection, category.name,
+                          result.files_count, result.space_to_free, results.files, results.texts);
+            if (!walked) return std::unexpected(std::move(walked.error()));
         }
         send_progress(window, {{"category", category.name},
                                {"status", "done"},

@@ -101,26 +101,29 @@ std::optional<std::string> lower_case_extension(std::string_view name) {
     return support::to_lower(raw);
 }
 
-void walk_disk_tree(platform::ListingSource& source, const host::Window& window,
-                    std::string_view path, FileTypeMap& file_types,
-                    std::vector<FolderStats>& folders, std::uint32_t& hidden_count,
-                    std::uint64_t& hidden_size, std::uint32_t& entries, std::uint32_t depth) {
-    if (depth > kMaxDepth) return;
+std::expected<void, std::string> walk_disk_tree(
+    platform::ListingSource& source, const host::Window& window, std::string_view path,
+    FileTypeMap& file_types, std::vector<FolderStats>& folders, std::uint32_t& hidden_count,
+    std::uint64_t& hidden_size, std::uint32_t& entries, std::uint32_t depth) {
+    if (depth > kMaxDepth) return {};
     DiskTreeWalk visitor(window, file_types, folders, hidden_count, hidden_size, entries, depth);
     walk::Options options;
     // Sub-folders are walked through their path text.
     options.folders_by_path_text = true;
     options.threads = walk::scan_threads();
     options.deepest_entered = kMaxDepth - depth;
-    walk::walk(source, path, visitor, options);
+    return walk::walk(source, path, visitor, options);
 }
 
-void walk_disk_tree(const host::Window& window, std::string_view path, FileTypeMap& file_types,
-                    std::vector<FolderStats>& folders, std::uint32_t& hidden_count,
-                    std::uint64_t& hidden_size, std::uint32_t& entries, std::uint32_t depth) {
+std::expected<void, std::string> walk_disk_tree(const host::Window& window, std::string_view path,
+                                                FileTypeMap& file_types,
+                                                std::vector<FolderStats>& folders,
+                                                std::uint32_t& hidden_count,
+                                                std::uint64_t& hidden_size, std::uint32_t& entries,
+                                                std::uint32_t depth) {
     platform::SystemListingSource source;
-    walk_disk_tree(source, window, path, file_types, folders, hidden_count, hidden_size, entries,
-                   depth);
+    return walk_disk_tree(source, window, path, file_types, folders, hidden_count, hidden_size,
+                          entries, depth);
 }
 
 std::expected<DiskAnalysis, std::string> analyze_disk_advanced(const host::Window& window,
@@ -132,8 +135,10 @@ std::expected<DiskAnalysis, std::string> analyze_disk_advanced(const host::Windo
     if (!info) return std::unexpected(info.error());
 
     std::uint32_t entries = 0;
-    walk_disk_tree(window, root_path, analysis.file_type_distribution, folders,
-                   analysis.hidden_files_count, analysis.hidden_files_size, entries, 0);
+    auto walked =
+        walk_disk_tree(window, root_path, analysis.file_type_distribution, folders,
+                       analysis.hidden_files_count, analysis.hidden_files_size, entries, 0);
+    if (!walked) return std::unexpected(std::move(walked.error()));
 
     analysis.total_space = info->total;
     analysis.used_space = info->used;

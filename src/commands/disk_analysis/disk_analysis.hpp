@@ -83,17 +83,20 @@ BOOST_DESCRIBE_STRUCT(DiskAnalysis, (), (total_space, used_space, free_space, us
 
 // Walks the folder `path` at `depth`, adding to the map, the folder list (in
 // post-order) and the three counters, and sending "disk-analysis-progress" to
-// `window` every 500 entries. Never fails: folders that cannot be listed are
-// passed over.
-void walk_disk_tree(const host::Window& window, std::string_view path, FileTypeMap& file_types,
-                    std::vector<FolderStats>& folders, std::uint32_t& hidden_count,
-                    std::uint64_t& hidden_size, std::uint32_t& entries, std::uint32_t depth);
+// `window` every 500 entries. Folders that cannot be listed are passed over;
+// the error is the walk's, when it could not finish (walk::walk).
+std::expected<void, std::string> walk_disk_tree(const host::Window& window, std::string_view path,
+                                                FileTypeMap& file_types,
+                                                std::vector<FolderStats>& folders,
+                                                std::uint32_t& hidden_count,
+                                                std::uint64_t& hidden_size, std::uint32_t& entries,
+                                                std::uint32_t depth);
 
 // The same over the given listings.
-void walk_disk_tree(platform::ListingSource& source, const host::Window& window,
-                    std::string_view path, FileTypeMap& file_types,
-                    std::vector<FolderStats>& folders, std::uint32_t& hidden_count,
-                    std::uint64_t& hidden_size, std::uint32_t& entries, std::uint32_t depth);
+std::expected<void, std::string> walk_disk_tree(
+    platform::ListingSource& source, const host::Window& window, std::string_view path,
+    FileTypeMap& file_types, std::vector<FolderStats>& folders, std::uint32_t& hidden_count,
+    std::uint64_t& hidden_size, std::uint32_t& entries, std::uint32_t depth);
 
 // `analyze_disk_advanced_cmd`. The error is the disk-space query's.
 std::expected<DiskAnalysis, std::string> analyze_disk_advanced(const host::Window& window,

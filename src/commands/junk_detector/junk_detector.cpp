@@ -133,25 +133,25 @@ std::vector<std::string> join_all(std::string_view root_path,
 
 }  // namespace
 
-void scan_junk_directory(platform::ListingSource& source, const host::Window& window,
-                         std::string_view path, std::vector<JunkFile>& junk_files,
-                         std::uint32_t& entries, std::string_view category, std::uint32_t depth) {
+Walked scan_junk_directory(platform::ListingSource& source, const host::Window& window,
+                           std::string_view path, std::vector<JunkFile>& junk_files,
+                           std::uint32_t& entries, std::string_view category, std::uint32_t depth) {
     // A category no row names still walks: its entries count and report
     // progress, and nothing is recorded.
     const JunkRule* rule = named_rule(category);
     const std::span<const JunkRule> rules =
         rule != nullptr ? std::span<const JunkRule>(rule, 1) : std::span<const JunkRule>();
     JunkWalk visitor(window, junk_files, entries, depth, kJunkDepthLimit, rules, named_pass);
-    if (!visitor.may_list(depth)) return;
-    walk::walk(source, path, visitor, scan_options(kJunkDepthLimit, depth));
+    if (!visitor.may_list(depth)) return {};
+    return walk::walk(source, path, visitor, scan_options(kJunkDepthLimit, depth));
 }
 
-void scan_temp_and_thumbnail_files(platform::ListingSource& source, const host::Window& window,
-                                   std::string_view path, std::vector<JunkFile>& junk_files,
-                                   std::uint32_t& entries, std::uint32_t depth) {
+Walked scan_temp_and_thumbnail_files(platform::ListingSource& source, const host::Window& window,
+                                     std::string_view path, std::vector<JunkFile>& junk_files,
+                                     std::uint32_t& entries, std::uint32_t depth) {
     JunkWalk visitor(window, junk_files, entries, depth, kTempDepthLimit, kJunkRules, root_pass);
-    if (!visitor.may_list(depth)) return;
-    walk::walk(source, path, visitor, scan_options(kTempDepthLimit, depth));
+    if (!visitor.may_list(depth)) return {};
+    return walk::walk(source, path, visitor, scan_options(kTempDepthLimit, depth));
 }
 
 std::vector<std::string> cache_pass_folders(std::string_view root_path) {
@@ -162,21 +162,26 @@ std::vector<std::string> logs_pass_folders(std::string_view root_path) {
     return join_all(root_path, kLogsPassFolders);
 }
 
-JunkScanResult scan_for_junk(platform::ListingSource& source, const host::Window& window,
-                             std::string_view root_path,
-                             const std::optional<std::string>& recycle_bin) {
+std::expected<JunkScanResult, std::string> scan_for_junk(
+    platform::ListingSource& source, const host::Window& window, std::string_view root_path,
+    const std::optional<std::string>& recycle_bin) {
     std::vector<JunkFile> junk_files;
     std::uint32_t entries = 0;
+    Walked walked;
     for (const std::string& folder : cache_pass_folders(root_path)) {
-        scan_junk_directory(source, window, folder, junk_files, entries, "cache", 0);
+        if (walked)
+            walked = scan_junk_directory(source, window, folder, junk_files, entries, "cache", 0);
     }
     for (const std::string& folder : logs_pass_folders(root_path)) {
-        scan_junk_directory(source, window, folder, junk_files, entries, "logs", 0);
+        if (walked)
+            walked = scan_junk_directory(source, window, folder, junk_files, entries, "logs", 0);
     }
-    scan_temp_and_thumbnail_files(source, window, root_path, junk_files, entries, 0);
-    if (recycle_bin) {
-        scan_junk_directory(source, window, *recycle_bin, junk_files, entries, "trash", 0);
+    if (walked)
+        walked = scan_temp_and_thumbnail_files(source, window, root_path, junk_files, entries, 0);
+    if (walked && recycle_bin) {
+        walked = scan_junk_directory(source, window, *recycle_bin, junk_files, entries, "trash", 0);
     }
+    if (!walked) return std::unexpected(std::move(walked.error()));
 
     JunkScanResult result;
     std::unordered_map<std::string, std::pair<std::uint32_t, std::uint64_t>> totals;
@@ -193,7 +198,8 @@ JunkScanResult scan_for_junk(platform::ListingSource& source, const host::Window
     return result;
 }
 
-JunkScanResult scan_for_junk(const host::Window& window, const std::string& root_path) {
+std::expected<JunkScanResult, std::string> scan_for_junk(const host::Window& window,
+                                                         const std::string& root_path) {
     platform::SystemListingSource source;
     return scan_for_junk(source, window, root_path, platform::recycle_bin_folder());
 }

@@ -54,16 +54,18 @@ BOOST_DESCRIBE_STRUCT(JunkScanResult, (), (total_junk_size, junk_files, categori
 // Lists the folder `path` at `depth` and the folders below it (to depth 5),
 // recording the files that `category` selects ("cache", "logs", "temp",
 // "trash"; other texts select nothing) and counting every entry in `entries`,
-// with "junk-scan-progress" to `window` every 200. Never fails.
-void scan_junk_directory(platform::ListingSource& source, const host::Window& window,
-                         std::string_view path, std::vector<JunkFile>& junk_files,
-                         std::uint32_t& entries, std::string_view category, std::uint32_t depth);
+// with "junk-scan-progress" to `window` every 200. The error is the walk's,
+// when it could not finish (walk::walk).
+using Walked = std::expected<void, std::string>;
+Walked scan_junk_directory(platform::ListingSource& source, const host::Window& window,
+                           std::string_view path, std::vector<JunkFile>& junk_files,
+                           std::uint32_t& entries, std::string_view category, std::uint32_t depth);
 
 // The same walk to depth 8, recording temporary files by their extension and
 // thumbnail databases by their name in any letter case.
-void scan_temp_and_thumbnail_files(platform::ListingSource& source, const host::Window& window,
-                                   std::string_view path, std::vector<JunkFile>& junk_files,
-                                   std::uint32_t& entries, std::uint32_t depth);
+Walked scan_temp_and_thumbnail_files(platform::ListingSource& source, const host::Window& window,
+                                     std::string_view path, std::vector<JunkFile>& junk_files,
+                                     std::uint32_t& entries, std::uint32_t depth);
 
 // The start folders of the cache and logs passes: each sub-folder joined to
 // `root_path` with "/", one that begins with "/" used unchanged.
@@ -72,12 +74,13 @@ std::vector<std::string> logs_pass_folders(std::string_view root_path);
 
 // The four passes (cache, logs, whole root, trash) over one shared list and
 // counter, then the totals. `recycle_bin` is the trash pass's folder (none:
-// the pass lists nothing).
-JunkScanResult scan_for_junk(platform::ListingSource& source, const host::Window& window,
-                             std::string_view root_path,
-                             const std::optional<std::string>& recycle_bin);
+// the pass lists nothing). The error is a walk's.
+std::expected<JunkScanResult, std::string> scan_for_junk(
+    platform::ListingSource& source, const host::Window& window, std::string_view root_path,
+    const std::optional<std::string>& recycle_bin);
 
 // `scan_for_junk_cmd`, over the system's listings and its recycle bin.
-JunkScanResult scan_for_junk(const host::Window& window, const std::string& root_path);
+std::expected<JunkScanResult, std::string> scan_for_junk(const host::Window& window,
+                                                         const std::string& root_path);
 
 }  // namespace vantrel::commands::junk_detector

@@ -21,18 +21,23 @@ struct DigestContextFree {
 
 std::optional<Sha256Digest> sha256_of_regular_file(std::string_view path,
                                                    std::uint64_t size_limit) {
+    return sha256_of_regular_file(path, size_limit, {});
+}
+
+std::optional<Sha256Digest> sha256_of_regular_file(std::string_view path, std::uint64_t size_limit,
+                                                   const DigestSteps& steps) {
     if (path.find('\0') != std::string_view::npos) return std::nullopt;
-    const std::string owned(path);
 
     // A pipe or a device is never opened: opening one can wait for a writer or
-    // have effects of its own.
-    struct stat before {};
-    if (::stat(owned.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) return std::nullopt;
-    if (static_cast<std::uint64_t>(before.st_size) >= size_limit) return std::nullopt;
-
-    // The path may name something else by now: the open does not block, and
-    // what it opened is checked again.
-    auto file = posix::open_for_reading(owned);
+    // have effects of its own. The path is looked up once, and what it named
+    // is judged on that descriptor: whatever takes its place afterwards is
+    // never reached.
+    if (steps.before_lookup) steps.before_lookup();
+    auto found = posix::find_file(path);
+    if (!found || !S_ISREG(found->info.st_mode)) return std::nullopt;
+    if (static_cast<std::uint64_t>(found->info.st_size) >= size_limit) return std::nullopt;
+    if (steps.before_read) steps.before_read();
+    auto file = posix::open_found_for_reading(*found);
     if (!file || !S_ISREG(file->info.st_mode)) return std::nullopt;
 
     std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(EVP_MD_CTX_new());

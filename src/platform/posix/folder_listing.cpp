@@ -26,14 +26,12 @@ class PosixListing final : public Listing {
     // `parent` is the listing this folder was opened from (null for a root);
     // `name` its name there, or the whole path for a root. The walk keeps the
     // parent alive while the child exists.
-    PosixListing(DIR* dir, PosixListing* parent, std::string name)
-        : dir_(dir), parent_(parent), name_(std::move(name)) {
-        struct stat info {};
-        if (::fstat(::dirfd(dir_), &info) == 0) {
-            device_ = info.st_dev;
-            inode_ = info.st_ino;
-        }
-    }
+    PosixListing(DIR* dir, const struct stat& identity, PosixListing* parent, std::string name)
+        : dir_(dir),
+          device_(identity.st_dev),
+          inode_(identity.st_ino),
+          parent_(parent),
+          name_(std::move(name)) {}
 
     ~PosixListing() override {
         hand_descriptor_to_parent();
@@ -59,25 +57,29 @@ class PosixListing final : public Listing {
     }
 
     void release() override {
-        if (dir_ == nullptr) return;
+        // A root keeps its descriptor: everything below is reached from it.
+        if (dir_ == nullptr || parent_ == nullptr) return;
         stored_.take_rest([this](ListedEntry& entry) { return next(entry); });
         ::closedir(dir_);
         dir_ = nullptr;
     }
 
-    std::expected<void, std::string> remove_file(std::string_view name) override {
+    std::expected<void, ListingError> remove_file(std::string_view name) override {
         return remove_entry(name, 0);
     }
 
-    std::expected<void, std::string> remove_empty_folder(std::string_view name) override {
+    std::expected<void, ListingError> remove_empty_folder(std::string_view name) override {
         // rmdir refuses a link, to a folder or not, with ENOTDIR.
         return remove_entry(name, AT_REMOVEDIR);
     }
 
     // A descriptor of this folder for openat: its own while open; after
     // release() a fresh one, reached name by name from the nearest ancestor
-    // still open (or from the root's path), never through a link. The caller
-    // closes it when `owned` is true. -1 when the folder cannot be reached.
+    // still open (the root at worst, which never lets go of its own), never
+    // through a link, each folder on the way checked to be the one that was
+    // listed. The caller closes it when `owned` is true. -1 with errno when
+    // the folder cannot be reached: ENOENT when a folder on the way is not the
+    // one listed any more (moved away, and something else put in its place).
     int descriptor(bool& owned) {
         owned = false;
         if (dir_ != nullptr) return ::dirfd(dir_);
@@ -88,18 +90,20 @@ class PosixListing final : public Listing {
             chain.push_back(held);
             held = held->parent_;
         }
-        int fd = held == nullptr         ? -1
-                 : held->dir_ != nullptr ? ::dirfd(held->dir_)
-                                         : held->regained_fd_;
+        if (held == nullptr) {
+            // Only a root has no parent, and a root is never released.
+            errno = ENOENT;
+            return -1;
+        }
+        int fd = held->dir_ != nullptr ? ::dirfd(held->dir_) : held->regained_fd_;
         bool fd_owned = false;
         for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
             const PosixListing* step = *it;
-            const int opened = step->parent_ == nullptr
-                                   ? ::open(step->name_.c_str(), kFolderFlags)
-                                   : ::openat(fd, step->name_.c_str(), kFolderFlags | O_NOFOLLOW);
-            const int error = errno;
+            const int opened = ::openat(fd, step->name_.c_str(), kFolderFlags | O_NOFOLLOW);
+            const int error = opened < 0 ? errno : (step->is_folder_of(opened) ? 0 : ENOENT);
             if (fd_owned) ::close(fd);
-            if (opened < 0) {
+            if (error != 0) {
+                if (opened >= 0) ::close(opened);
                 errno = error;
                 return -1;
             }
@@ -128,27 +132,31 @@ class PosixListing final : public Listing {
         }
         const int fd = ::openat(own, "..", kFolderFlags | O_NOFOLLOW);
         if (fd < 0) return;
-        struct stat info {};
-        if (::fstat(fd, &info) == 0 && info.st_dev == parent_->device_ &&
-            info.st_ino == parent_->inode_) {
+        if (parent_->is_folder_of(fd)) {
             parent_->regained_fd_ = fd;
         } else {
             ::close(fd);
         }
     }
 
-    std::expected<void, std::string> remove_entry(std::string_view name, int flags) {
+    // Whether `fd` is open on the folder this listing was opened on.
+    bool is_folder_of(int fd) const {
+        struct stat info {};
+        return ::fstat(fd, &info) == 0 && info.st_dev == device_ && info.st_ino == inode_;
+    }
+
+    std::expected<void, ListingError> remove_entry(std::string_view name, int flags) {
         if (name.find('\0') != std::string_view::npos) {
             return std::unexpected(std::string(kNulInPathMessage));
         }
         // A name with a separator would be resolved as a path, through links.
         if (name.empty() || name.find('/') != std::string_view::npos) {
-            return std::unexpected(system_error_text(EINVAL));
+            return std::unexpected(listing_error(EINVAL));
         }
         const std::string owned(name);
         bool fd_owned = false;
         const int fd = descriptor(fd_owned);
-        if (fd < 0) return std::unexpected(system_error_text(errno));
+        if (fd < 0) return std::unexpected(listing_error(errno));
         int error = 0;
         if (flags == 0 && is_link_to_folder(fd, owned.c_str())) {
             // A link to a folder is a folder entry on Windows, which file
@@ -160,7 +168,7 @@ class PosixListing final : public Listing {
             error = errno;
         }
         if (fd_owned) ::close(fd);
-        if (error != 0) return std::unexpected(system_error_text(error));
+        if (error != 0) return std::unexpected(listing_error(error));
         return {};
     }
 
@@ -181,20 +189,26 @@ class PosixListing final : public Listing {
     StoredEntries stored_;
 };
 
-std::expected<std::unique_ptr<Listing>, std::string> listing_from_fd(int fd, PosixListing* parent,
-                                                                     std::string name) {
-    DIR* dir = ::fdopendir(fd);
+std::expected<std::unique_ptr<Listing>, ListingError> listing_from_fd(int fd, PosixListing* parent,
+                                                                      std::string name) {
+    struct stat identity {};
+    DIR* dir = ::fstat(fd, &identity) == 0 ? ::fdopendir(fd) : nullptr;
     if (dir == nullptr) {
         const int error = errno;
         ::close(fd);
-        return std::unexpected(system_error_text(error));
+        return std::unexpected(listing_error(error));
     }
-    return std::make_unique<PosixListing>(dir, parent, std::move(name));
+    return std::make_unique<PosixListing>(dir, identity, parent, std::move(name));
 }
 
 }  // namespace
 
-std::expected<std::unique_ptr<Listing>, std::string> SystemListingSource::open(
+ListingError listing_error(int code) {
+    const bool out_of_resources = code == EMFILE || code == ENFILE || code == ENOMEM;
+    return {system_error_text(code), out_of_resources};
+}
+
+std::expected<std::unique_ptr<Listing>, ListingError> SystemListingSource::open(
     std::string_view path) {
     if (path.find('\0') != std::string_view::npos) {
         return std::unexpected(std::string(kNulInPathMessage));
@@ -203,11 +217,11 @@ std::expected<std::unique_ptr<Listing>, std::string> SystemListingSource::open(
     // O_DIRECTORY refuses anything but a folder before a device or pipe could
     // block the open; O_NONBLOCK is a second guard.
     const int fd = ::open(owned.c_str(), kFolderFlags);
-    if (fd < 0) return std::unexpected(system_error_text(errno));
+    if (fd < 0) return std::unexpected(listing_error(errno));
     return listing_from_fd(fd, nullptr, std::move(owned));
 }
 
-std::expected<std::unique_ptr<Listing>, std::string> SystemListingSource::open_child(
+std::expected<std::unique_ptr<Listing>, ListingError> SystemListingSource::open_child(
     Listing& parent, std::string_view name) {
     if (name.find('\0') != std::string_view::npos) {
         return std::unexpected(std::string(kNulInPathMessage));
@@ -216,12 +230,12 @@ std::expected<std::unique_ptr<Listing>, std::string> SystemListingSource::open_c
     auto& folder = static_cast<PosixListing&>(parent);
     bool owned = false;
     const int parent_fd = folder.descriptor(owned);
-    if (parent_fd < 0) return std::unexpected(system_error_text(errno));
+    if (parent_fd < 0) return std::unexpected(listing_error(errno));
     std::string child(name);
     const int fd = ::openat(parent_fd, child.c_str(), kFolderFlags | O_NOFOLLOW);
     const int error = errno;
     if (owned) ::close(parent_fd);
-    if (fd < 0) return std::unexpected(system_error_text(error));
+    if (fd < 0) return std::unexpected(listing_error(error));
     return listing_from_fd(fd, &folder, std::move(child));
 }
 

@@ -57,8 +57,15 @@ class Hash {
 
 std::optional<Sha256Digest> sha256_of_regular_file(std::string_view path,
                                                    std::uint64_t size_limit) {
+    return sha256_of_regular_file(path, size_limit, {});
+}
+
+std::optional<Sha256Digest> sha256_of_regular_file(std::string_view path, std::uint64_t size_limit,
+                                                   const DigestSteps& steps) {
+    if (steps.before_lookup) steps.before_lookup();
     // Reading a cloud placeholder would download it, and could hold the scan.
-    auto file = windows::open_disk_file_for_reading(path, windows::DataElsewhere::refuse);
+    auto file = windows::open_disk_file_for_reading(path, windows::DataElsewhere::refuse,
+                                                    steps.before_read);
     if (!file || file->size >= size_limit) return std::nullopt;
 
     Hash hash(sha256_provider());

@@ -92,16 +92,36 @@ std::string error_text(DWORD error) {
     return system_error_text(static_cast<int>(error));
 }
 
+ListingError error_of(DWORD error) {
+    return listing_error(static_cast<int>(error));
+}
+
+// Which folder a handle is open on: its volume and its file index there.
+struct FolderIdentity {
+    DWORD volume = 0;
+    DWORD index_high = 0;
+    DWORD index_low = 0;
+    bool known = false;
+
+    bool operator==(const FolderIdentity&) const = default;
+};
+
+FolderIdentity identity_of(HANDLE folder) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(folder, &info)) return {};
+    return {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow, true};
+}
+
 class WindowsListing final : public Listing {
   public:
     // `folder` is a handle of the listed folder (with delete sharing: others may
     // rename it, while everything done through the handle stays in it), which
     // the listing reads its entries through; `parent` the listing it was opened
-    // from (null for a root, whose `path` it is), which the walk keeps alive
+    // from (null for a root), which the walk keeps alive
     // while this one exists; `name` its name there, as the system stores it.
-    WindowsListing(Handle folder, std::string path, WindowsListing* parent, std::wstring name)
+    WindowsListing(Handle folder, WindowsListing* parent, std::wstring name)
         : folder_(std::move(folder)),
-          path_(std::move(path)),
+          identity_(identity_of(folder_.get())),
           parent_(parent),
           own_name_(std::move(name)) {}
 
@@ -128,21 +148,22 @@ class WindowsListing final : public Listing {
     }
 
     void release() override {
-        if (released_) return;
+        // A root keeps its handle: everything below is reached from it.
+        if (released_ || parent_ == nullptr) return;
         storing_ = true;
         stored_.take_rest([this](ListedEntry& entry) { return next(entry); });
         folder_.reset();
         released_ = true;
     }
 
-    std::expected<void, std::string> remove_file(std::string_view name) override {
+    std::expected<void, ListingError> remove_file(std::string_view name) override {
         // As a non-folder: a folder, a junction and a folder link are refused
         // (access denied, as DeleteFileW refuses them); a file link is opened as
         // itself.
         return remove_entry(name, FILE_NON_DIRECTORY_FILE, true);
     }
 
-    std::expected<void, std::string> remove_empty_folder(std::string_view name) override {
+    std::expected<void, ListingError> remove_empty_folder(std::string_view name) override {
         // As a folder: a file is refused with ERROR_DIRECTORY, a link after it
         // is opened; a folder that still holds an entry with ERROR_DIR_NOT_EMPTY.
         // The read-only attribute is not ignored, as RemoveDirectoryW does not
@@ -161,9 +182,11 @@ class WindowsListing final : public Listing {
     }
 
     // A handle of this folder: its own while open; after release() a fresh one,
-    // reached name by name from the nearest ancestor that still holds one (or
-    // from the root's path), never through a link, and kept until the listing
-    // ends.
+    // reached name by name from the nearest ancestor that still holds one (the
+    // root at worst, which never lets go of its own), never through a link,
+    // each folder on the way checked to be the one that was listed (a folder
+    // moved away and replaced gives ERROR_FILE_NOT_FOUND), and kept until the
+    // listing ends.
     std::expected<HANDLE, DWORD> folder_handle() {
         if (folder_.valid()) return folder_.get();
         std::vector<WindowsListing*> chain;  // folders without a handle, deepest first
@@ -172,14 +195,17 @@ class WindowsListing final : public Listing {
             chain.push_back(held);
             held = held->parent_;
         }
+        // Only a root has no parent, and a root never gives its handle back.
+        if (held == nullptr) return std::unexpected(static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
         Handle reached;
-        HANDLE base = held != nullptr ? held->folder_.get() : nullptr;
+        HANDLE base = held->folder_.get();
         for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
             const WindowsListing* step = *it;
-            auto opened = step->parent_ == nullptr
-                              ? open_root_folder(step->path_, windows::kShareAll)
-                              : open_sub_folder(base, step->own_name_, windows::kShareAll);
+            auto opened = open_sub_folder(base, step->own_name_, windows::kShareAll);
             if (!opened) return std::unexpected(opened.error());
+            if (!step->identity_.known || identity_of(opened->get()) != step->identity_) {
+                return std::unexpected(static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+            }
             reached = std::move(*opened);
             base = reached.get();
         }
@@ -188,33 +214,33 @@ class WindowsListing final : public Listing {
     }
 
   private:
-    std::expected<void, std::string> remove_entry(std::string_view name, ULONG kind_option,
-                                                  bool ignore_read_only) {
+    std::expected<void, ListingError> remove_entry(std::string_view name, ULONG kind_option,
+                                                   bool ignore_read_only) {
         auto wide = system_name(name);
         if (!wide) return std::unexpected(wide.error());
         auto folder = folder_handle();
-        if (!folder) return std::unexpected(error_text(folder.error()));
+        if (!folder) return std::unexpected(error_of(folder.error()));
         auto entry = windows::open_in_folder(*folder, *wide, DELETE | FILE_READ_ATTRIBUTES,
                                              windows::kShareAll, kind_option);
-        if (!entry) return std::unexpected(error_text(entry.error()));
+        if (!entry) return std::unexpected(error_of(entry.error()));
         if (kind_option == FILE_DIRECTORY_FILE) {
             // A junction or folder link has the directory attribute: it is
             // refused here, so RemoveDirectoryW's removal of the link itself
             // never happens.
             if (const DWORD error = check_is_folder(entry->get()); error != 0) {
-                return std::unexpected(error_text(error));
+                return std::unexpected(error_of(error));
             }
         }
         if (const DWORD error = windows::delete_through_handle(entry->get(), ignore_read_only);
             error != 0) {
-            return std::unexpected(error_text(error));
+            return std::unexpected(error_of(error));
         }
         return {};
     }
 
     Handle folder_;
+    FolderIdentity identity_;  // of the folder listed, to know it when reached again
     windows::DirectoryReader reader_;
-    std::string path_;  // a root's path; empty below it
     WindowsListing* parent_;
     std::wstring own_name_;
     std::string name_;
@@ -228,38 +254,55 @@ class WindowsListing final : public Listing {
 // folder cannot be renamed away and replaced by a link between the check and
 // the start of the listing. The listing reads through a second handle of it,
 // with delete sharing, so a long walk does not lock others out of the folder.
-std::expected<std::unique_ptr<Listing>, std::string> list_pinned(Handle pinned, std::string path,
-                                                                 WindowsListing* parent,
-                                                                 std::wstring name) {
+std::expected<std::unique_ptr<Listing>, ListingError> list_pinned(Handle pinned,
+                                                                  WindowsListing* parent,
+                                                                  std::wstring name) {
     auto kept =
         windows::reopen(pinned.get(), kFolderAccess, windows::kShareAll, FILE_DIRECTORY_FILE);
-    if (!kept) return std::unexpected(error_text(kept.error()));
-    return std::make_unique<WindowsListing>(std::move(*kept), std::move(path), parent,
-                                            std::move(name));
+    if (!kept) return std::unexpected(error_of(kept.error()));
+    return std::make_unique<WindowsListing>(std::move(*kept), parent, std::move(name));
 }
 
 }  // namespace
 
-std::expected<std::unique_ptr<Listing>, std::string> SystemListingSource::open(
+ListingError listing_error(int code) {
+    switch (static_cast<DWORD>(code)) {
+        case ERROR_TOO_MANY_OPEN_FILES:
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY:
+        case ERROR_NO_SYSTEM_RESOURCES:
+        case ERROR_NONPAGED_SYSTEM_RESOURCES:
+        case ERROR_PAGED_SYSTEM_RESOURCES:
+        case ERROR_WORKING_SET_QUOTA:
+        case ERROR_PAGEFILE_QUOTA:
+        case ERROR_COMMITMENT_LIMIT:
+        case ERROR_NOT_ENOUGH_QUOTA:
+            return {error_text(static_cast<DWORD>(code)), true};
+        default:
+            return {error_text(static_cast<DWORD>(code)), false};
+    }
+}
+
+std::expected<std::unique_ptr<Listing>, ListingError> SystemListingSource::open(
     std::string_view path) {
     if (windows::holds_nul(path)) return std::unexpected(std::string(kNulInPathMessage));
     std::string owned(path);
     auto pinned = open_root_folder(owned, kPinnedShare);
-    if (!pinned) return std::unexpected(error_text(pinned.error()));
-    return list_pinned(std::move(*pinned), std::move(owned), nullptr, {});
+    if (!pinned) return std::unexpected(error_of(pinned.error()));
+    return list_pinned(std::move(*pinned), nullptr, {});
 }
 
-std::expected<std::unique_ptr<Listing>, std::string> SystemListingSource::open_child(
+std::expected<std::unique_ptr<Listing>, ListingError> SystemListingSource::open_child(
     Listing& parent, std::string_view name) {
     // Every listing of this source is a WindowsListing.
     auto& folder = static_cast<WindowsListing&>(parent);
     auto wide = folder.system_name(name);
     if (!wide) return std::unexpected(wide.error());
     auto parent_handle = folder.folder_handle();
-    if (!parent_handle) return std::unexpected(error_text(parent_handle.error()));
+    if (!parent_handle) return std::unexpected(error_of(parent_handle.error()));
     auto pinned = open_sub_folder(*parent_handle, *wide, kPinnedShare);
-    if (!pinned) return std::unexpected(error_text(pinned.error()));
-    return list_pinned(std::move(*pinned), {}, &folder, std::move(*wide));
+    if (!pinned) return std::unexpected(error_of(pinned.error()));
+    return list_pinned(std::move(*pinned), &folder, std::move(*wide));
 }
 
 }  // namespace vantrel::platform

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <string_view>
 
 #include "platform/windows/handle.hpp"
@@ -38,14 +39,19 @@ struct OpenedFile {
 // Opens what `path` names for reading, with every kind of sharing so no other
 // program is locked out. Only a file on a disk is accepted: a pipe, a console or
 // another device would make a read wait or never end, so it is refused with
-// ERROR_NOT_SUPPORTED once the open (which does not wait) tells its type; a
-// folder cannot be opened this way and gives the open's own error. With
-// DataElsewhere::refuse, a file whose data is elsewhere is refused with
-// ERROR_NOT_SUPPORTED: by the attributes of the path before the open, and by
-// those of the opened file (a link's target) before anything is read. The
-// error is the Win32 error code.
+// ERROR_NOT_SUPPORTED. The path is opened first as itself (a link not
+// followed) with no right to read, and judged on that handle: its type, a
+// folder (ERROR_ACCESS_DENIED), data elsewhere; a plain file is then read
+// through a second handle of that same file, never the path again, so what is
+// read is what was judged. A link (any reparse point) is followed after that
+// by one open of the path, judged the same way on the handle it gives before
+// anything is read. With DataElsewhere::refuse, a file whose data is
+// elsewhere is refused with ERROR_NOT_SUPPORTED, also by the attributes of the
+// path before anything is opened. `before_read` (tests) runs once the first
+// handle has been judged. The error is the Win32 error code.
 std::expected<OpenedFile, DWORD> open_disk_file_for_reading(
-    std::string_view path, DataElsewhere elsewhere = DataElsewhere::fetch);
+    std::string_view path, DataElsewhere elsewhere = DataElsewhere::fetch,
+    const std::function<void()>& before_read = {});
 
 // Reads up to `wanted` bytes at the file's position; the count read (0 at the
 // end), or the Win32 error code.
