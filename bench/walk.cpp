@@ -112,13 +112,15 @@ std::uint64_t scan(const std::string& kind, const std::string& dir,
         return commands::cleaner::scan_directory_for_cleaning(source, dir, true, "temp").count;
     }
     if (kind == "junk_scan") {
-        return commands::junk_detector::scan_for_junk(source, window, dir, std::nullopt)
-            .junk_files.size();
+        const auto result =
+            commands::junk_detector::scan_for_junk(source, window, dir, std::nullopt);
+        return result ? result->junk_files.size() : 0;
     }
     if (kind == "analyze_disk") return commands::analyzer::count_large_files(source, dir).count;
     if (kind == "large_files") {
-        return commands::analyzer::find_large_files_in(source, dir, 4'294'967'295u, &window)
-            .size();
+        const auto files =
+            commands::analyzer::find_large_files_in(source, dir, 4'294'967'295u, &window);
+        return files ? files->size() : 0;
     }
     if (kind == "advanced") {
         commands::disk_analysis::FileTypeMap types;
@@ -177,7 +179,7 @@ int child(const std::string& kind, const std::string& dir, int out_fd) {
         ::unsetenv("LOCALAPPDATA");
         shell::Window window = std::make_shared<SilentWindow>();
         const auto results = commands::cleaner::scan_for_cleaning(window);
-        check = results.total_files;
+        check = results ? results->total_files : 0;
     } else if (kind == "junk_scan") {
         // Beside the tree the scan also walks its fixed places (/var/log); the
         // user's trash is left out so the figure does not depend on it.
@@ -185,7 +187,7 @@ int child(const std::string& kind, const std::string& dir, int out_fd) {
         shell::Window window = std::make_shared<SilentWindow>();
         const auto result =
             commands::junk_detector::scan_for_junk(source, window, dir, std::nullopt);
-        check = result.junk_files.size();
+        check = result ? result->junk_files.size() : 0;
     } else if (kind == "analyze_disk") {
         platform::SystemListingSource source;
         const auto t = commands::analyzer::count_large_files(source, dir);
@@ -195,7 +197,7 @@ int child(const std::string& kind, const std::string& dir, int out_fd) {
         shell::Window window = std::make_shared<SilentWindow>();
         const auto files =
             commands::analyzer::find_large_files_in(source, dir, 4'294'967'295u, &window);
-        check = files.size();
+        check = files ? files->size() : 0;
     } else if (kind == "advanced") {
         shell::Window window = std::make_shared<SilentWindow>();
         const auto analysis = commands::disk_analysis::analyze_disk_advanced(window, dir);

@@ -31,7 +31,7 @@ using Record = std::tuple<std::string, std::string, std::string, bool>;  // path
 std::vector<Record> records(const JunkScanResult& result) {
     std::vector<Record> out;
     for (const auto& f : result.junk_files) {
-        out.emplace_back(f.path, f.category, f.description, f.safe_to_delete);
+        out.emplace_back(f.path.text(), f.category, f.description, f.safe_to_delete);
     }
     return out;
 }
@@ -70,7 +70,7 @@ TEST(JunkScan, PassesShareOneListSoAFileCanCountTwiceAndCategoriesAreTotalled) {
                                           fake_folder("files", {fake_file("a", 16)})}));
     auto window = std::make_shared<RecordingWindow>();
     const JunkScanResult result =
-        commands::junk_detector::scan_for_junk(source, window, "R", std::string("TRASH"));
+        commands::junk_detector::scan_for_junk(source, window, "R", std::string("TRASH")).value();
     const std::vector<Record> expected{
         {below("R/Library/Caches", "blob"), "cache", "Browser or application cache", true},
         {below("R/AppData/Local/Temp", "Cache.dat"), "cache", "Browser or application cache", true},
@@ -107,7 +107,8 @@ TEST(JunkScan, TheWholeRootPassFindsTheTempFolderAgain) {
     FakeListingSource source("R", root);
     source.add_root("R/AppData/Local/Temp", fake_folder("Temp", {fake_file("x.log", 9)}));
     auto window = std::make_shared<RecordingWindow>();
-    const auto result = commands::junk_detector::scan_for_junk(source, window, "R", std::nullopt);
+    const auto result =
+        commands::junk_detector::scan_for_junk(source, window, "R", std::nullopt).value();
     const std::vector<Record> expected{
         {below("R/AppData/Local/Temp", "x.log"), "logs", "System or application log file", true},
         {below("R", "AppData", "Local", "Temp", "x.log"), "temp", "Temporary file", true},
@@ -123,7 +124,7 @@ TEST(JunkScan, DepthLimitsFiveAndEight) {
     };
     for (const Case& c : {Case{"cache", 6}, Case{"temp", 9}}) {
         auto window = std::make_shared<RecordingWindow>();
-        std::vector<commands::junk_detector::JunkFile> list;
+        commands::junk_detector::JunkList list;
         std::uint32_t entries = 0;
         if (std::string(c.pass) == "cache") {
             FakeListingSource source("R", chain("R", 10, "Cache.bin"));
@@ -140,7 +141,7 @@ TEST(JunkScan, DepthLimitsFiveAndEight) {
         EXPECT_EQ(list.size(), c.expected) << c.pass;
     }
     auto window = std::make_shared<RecordingWindow>();
-    std::vector<commands::junk_detector::JunkFile> list;
+    commands::junk_detector::JunkList list;
     std::uint32_t entries = 0;
     FakeListingSource source("R", chain("R", 1, "Cache.bin"));
     commands::junk_detector::scan_junk_directory(source, window, "R", list, entries, "cache", 6);
@@ -173,7 +174,7 @@ TEST(JunkScan, OverTenThousandRecordsNoFolderIsListedAnyMore) {
         source.add_root("R/.cache", fake_folder(".cache", {fake_file("c", 1)}));
         auto window = std::make_shared<RecordingWindow>();
         const auto result =
-            commands::junk_detector::scan_for_junk(source, window, "R", std::nullopt);
+            commands::junk_detector::scan_for_junk(source, window, "R", std::nullopt).value();
         if (files == 10'000) {
             // The sub-folder still starts with 10,000 records; after it nothing does.
             EXPECT_EQ(result.junk_files.size(), 10'001u);
@@ -186,6 +187,36 @@ TEST(JunkScan, OverTenThousandRecordsNoFolderIsListedAnyMore) {
     }
 }
 
+// Records past the answer's limit are not gathered: the scan is rejected with
+// the text an oversized answer gets, while the list's length in the progress
+// events still counts every record found. A limit the answer fits is none.
+TEST(JunkScan, RecordsPastTheAnswerLimitRejectTheScanWithTheOversizedAnswerText) {
+    FakeNode caches = fake_folder("Caches");
+    for (int i = 0; i < 450; ++i) caches.add(fake_file("c" + std::to_string(i), 1));
+    FakeListingSource source("R", fake_folder("R"));
+    source.add_root("R/Library/Caches", caches);
+    auto window = std::make_shared<RecordingWindow>();
+    const auto whole = commands::junk_detector::scan_for_junk(source, window, "R", std::nullopt);
+    ASSERT_TRUE(whole.has_value()) << whole.error();
+    ASSERT_EQ(whole->junk_files.size(), 450u);
+    const std::size_t answer_bytes = support::json_text(*whole).size();
+    const std::size_t files_bytes = support::json_text(whole->junk_files).size();
+    EXPECT_TRUE(
+        commands::junk_detector::scan_for_junk(source, window, "R", std::nullopt, answer_bytes)
+            .has_value());
+    for (const std::size_t limit : {files_bytes - 2, files_bytes / 3}) {
+        auto small = std::make_shared<RecordingWindow>();
+        const auto rejected =
+            commands::junk_detector::scan_for_junk(source, small, "R", std::nullopt, limit);
+        ASSERT_FALSE(rejected.has_value()) << limit;
+        EXPECT_EQ(rejected.error(), host::answer_too_large_text(limit));
+        const auto events = small->events();
+        ASSERT_EQ(events.size(), 2u);
+        EXPECT_EQ(events[1].payload.dump(),
+                  Json({{"filesScanned", 400}, {"junkFound", 399}}).dump());
+    }
+}
+
 TEST(JunkScan, NoDescentOnceFiftyThousandEntriesAreCountedInTheWholeScan) {
     FakeNode storage = fake_folder("LocalStorage");
     for (int i = 0; i < 49'998; ++i) storage.add(fake_file("x", 1));
@@ -195,7 +226,8 @@ TEST(JunkScan, NoDescentOnceFiftyThousandEntriesAreCountedInTheWholeScan) {
                                                     fake_file("top.tmp", 1)}));
     source.add_root("R/Library/Safari/LocalStorage", storage);
     auto window = std::make_shared<RecordingWindow>();
-    const auto result = commands::junk_detector::scan_for_junk(source, window, "R", std::nullopt);
+    const auto result =
+        commands::junk_detector::scan_for_junk(source, window, "R", std::nullopt).value();
     const std::vector<Record> expected{{below("R", "top.tmp"), "temp", "Temporary file", true}};
     EXPECT_EQ(records(result), expected);
     EXPECT_EQ(source.opened, (std::vector<std::string>{"LocalStorage", "d", "R"}));
