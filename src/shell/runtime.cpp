@@ -5,6 +5,8 @@
 #include <boost/asio/thread_pool.hpp>
 #include <thread>
 
+#include "support/memory_release.hpp"
+
 namespace vantrel::shell {
 namespace {
 
@@ -35,7 +37,13 @@ boost::asio::thread_pool& blocking_pool() {
 }  // namespace
 
 void spawn_long_task(std::function<void()> task) {
-    boost::asio::post(long_task_pool(), std::move(task));
+    boost::asio::post(long_task_pool(), [task = std::move(task)] {
+        task();
+        // A long command frees its records here, on its own worker, whose
+        // malloc arena keeps the freed pages otherwise: ten large scans left
+        // hundreds of megabytes resident in an idle program.
+        support::return_free_memory();
+    });
 }
 
 }  // namespace vantrel::shell
