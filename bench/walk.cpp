@@ -114,16 +114,16 @@ std::uint64_t scan(const std::string& kind, const std::string& dir,
             .count;
     }
     if (kind == "junk_scan") {
-        return commands::junk_detector::scan_for_junk(source, window, dir, std::nullopt)
-            .value()
-            .junk_files.size();
+        const auto result =
+            commands::junk_detector::scan_for_junk(source, window, dir, std::nullopt);
+        return result ? result->junk_files.size() : 0;
     }
     if (kind == "analyze_disk")
         return commands::analyzer::count_large_files(source, dir).value().count;
     if (kind == "large_files") {
-        return commands::analyzer::find_large_files_in(source, dir, 4'294'967'295u, &window)
-            .value()
-            .size();
+        const auto files =
+            commands::analyzer::find_large_files_in(source, dir, 4'294'967'295u, &window);
+        return files ? files->size() : 0;
     }
     if (kind == "advanced") {
         commands::disk_analysis::FileTypeMap types;

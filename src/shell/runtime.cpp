@@ -11,6 +11,7 @@
 #include "platform/console.hpp"
 #include "platform/sized_thread.hpp"
 #include "support/failure_text.hpp"
+#include "support/memory_release.hpp"
 
 namespace vantrel::shell {
 namespace {
@@ -112,7 +113,15 @@ std::function<void()> counted(std::function<void()> task) {
 }  // namespace
 
 void spawn_long_task(std::function<void()> task) {
-    long_task_pool().post(counted(std::move(task)));
+    long_task_pool().post(counted([task = std::move(task)] {
+        // A long command frees its records here, on its own worker, whose
+        // malloc arena keeps the freed pages otherwise: ten large scans left
+        // hundreds of megabytes resident in an idle program.
+        struct GiveBack {
+            ~GiveBack() { support::return_free_memory(); }
+        } give_back;
+        task();
+    }));
 }
 
 std::size_t running_long_work() {

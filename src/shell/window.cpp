@@ -21,11 +21,6 @@ void respond_to_invoke_text(ReplyChannel&& reply, std::expected<std::string, std
     }
 }
 
-std::string answer_too_large_text(std::size_t max_bytes) {
-    return "the answer is larger than the page can take: more than " + std::to_string(max_bytes) +
-           " bytes of JSON text";
-}
-
 void reject_invoke(ReplyChannel&& reply, std::string text) {
     respond_to_invoke_text(std::move(reply), std::unexpected(std::move(text)));
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/answer_limit.hpp"
 #include "host/window.hpp"
 #include "support/json_writer.hpp"
 
@@ -57,19 +58,16 @@ struct InvokeCall {
 // A command's answer: its JSON value, or its error text.
 using Answer = std::expected<Json, std::string>;
 
-// No page takes an answer of more than this many bytes of JSON text: a page
-// holds it as one string, and Chromium's strings end at 2^29 - 24 characters
-// (WebKit's go further). A bigger answer rejects its call instead.
-inline constexpr std::size_t max_answer_bytes = (std::size_t{1} << 29) - 1024;
+// The answer limit and its failure text are the host layer's, so that a
+// command gathering records can stop at the same limit (host/answer_limit.hpp).
+using host::answer_too_large_text;
+using host::max_answer_bytes;
 
 // Sends the answer of a call. A channel answers at most once; later calls do nothing.
 void respond_to_invoke(ReplyChannel&& reply, Answer answer);
 
 // The same with the answer already written as JSON text, or its error text.
 void respond_to_invoke_text(ReplyChannel&& reply, std::expected<std::string, std::string> json);
-
-// The failure text of an answer over `max_bytes`.
-std::string answer_too_large_text(std::size_t max_bytes);
 
 // Answers with `value` (a described record, a list, a text, a number...)
 // written straight to JSON text. An answer that would pass `max_bytes` is not

@@ -59,6 +59,9 @@ class ChunkedList {
     T& operator[](std::size_t at) { return chunks_[at / kChunk][at % kChunk]; }
     const T& operator[](std::size_t at) const { return chunks_[at / kChunk][at % kChunk]; }
 
+    T& back() { return chunks_.back().back(); }
+    const T& back() const { return chunks_.back().back(); }
+
     const_iterator begin() const { return {this, 0}; }
     const_iterator end() const { return {this, size_}; }
 

@@ -38,6 +38,37 @@ void write_json_double(JsonOut& out, double value) {
     out.text.append(digits.data(), end);
 }
 
+namespace {
+
+// The escaped form of valid UTF-8 text, without the quotes.
+void append_escaped(std::string& out, std::string_view text) {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::size_t plain_from = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(text.data() + plain_from, i - plain_from);
+        plain_from = i + 1;
+        out += '\\';
+        switch (c) {
+            case '"': out += '"'; break;
+            case '\\': out += '\\'; break;
+            case '\b': out += 'b'; break;
+            case '\f': out += 'f'; break;
+            case '\n': out += 'n'; break;
+            case '\r': out += 'r'; break;
+            case '\t': out += 't'; break;
+            default:
+                out += "u00";
+                out += hex[c >> 4];
+                out += hex[c & 0xF];
+        }
+    }
+    out.append(text.data() + plain_from, text.size() - plain_from);
+}
+
+}  // namespace
+
 void write_json_string(JsonOut& out, std::string_view text) {
     if (!is_valid_utf8(text)) {
         // Rare: the JSON library's own replacement, so such text keeps the
@@ -46,30 +77,22 @@ void write_json_string(JsonOut& out, std::string_view text) {
                         .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
         return;
     }
-    static constexpr char hex[] = "0123456789abcdef";
     out.text += '"';
-    std::size_t plain_from = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
-        out.text.append(text.data() + plain_from, i - plain_from);
-        plain_from = i + 1;
-        out.text += '\\';
-        switch (c) {
-            case '"': out.text += '"'; break;
-            case '\\': out.text += '\\'; break;
-            case '\b': out.text += 'b'; break;
-            case '\f': out.text += 'f'; break;
-            case '\n': out.text += 'n'; break;
-            case '\r': out.text += 'r'; break;
-            case '\t': out.text += 't'; break;
-            default:
-                out.text += "u00";
-                out.text += hex[c >> 4];
-                out.text += hex[c & 0xF];
-        }
+    append_escaped(out.text, text);
+    out.text += '"';
+}
+
+void write_json_string(JsonOut& out, std::span<const std::string_view> pieces) {
+    for (std::string_view piece : pieces) {
+        if (is_valid_utf8(piece)) continue;
+        // A piece may end inside a sequence that the next completes: the
+        // joined text decides.
+        std::string joined;
+        for (std::string_view each : pieces) joined += each;
+        return write_json_string(out, joined);
     }
-    out.text.append(text.data() + plain_from, text.size() - plain_from);
+    out.text += '"';
+    for (std::string_view piece : pieces) append_escaped(out.text, piece);
     out.text += '"';
 }
 

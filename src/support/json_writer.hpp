@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -43,6 +44,8 @@ void write_json_signed(JsonOut& out, std::int64_t value);
 void write_json_double(JsonOut& out, double value);
 // The quoted, escaped form of `text`.
 void write_json_string(JsonOut& out, std::string_view text);
+// The same for the text that `pieces` make one after the other.
+void write_json_string(JsonOut& out, std::span<const std::string_view> pieces);
 
 namespace json_detail {
 

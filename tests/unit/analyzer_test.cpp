@@ -1,3 +1,5 @@
+#include "commands/analyzer/analyzer.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "disk_fixture.hpp"
+#include "fake_listing.hpp"
 #include "json_keys.hpp"
 #include "recording_window.hpp"
 
@@ -283,6 +286,34 @@ TEST_F(ProfileFolder, SearchOfAProfileThatCannotBeListedIsAnEmptyList) {
     EXPECT_TRUE(window->events().empty());
 }
 
+// Found records past the answer's limit end the search: it is rejected with
+// the text an oversized answer gets. A limit the answer fits is none.
+TEST(LargeFileSearch, RecordsPastTheAnswerLimitEndTheSearchWithTheOversizedAnswerText) {
+    testing::FakeNode root = testing::fake_folder("P");
+    for (int i = 0; i < 300; ++i) {
+        root.add(testing::fake_folder("d" + std::to_string(i),
+                                      {testing::fake_file("big" + std::to_string(i), kOver + i)}));
+    }
+    testing::FakeListingSource source("P", root);
+    const auto whole = commands::analyzer::find_large_files_in(source, "P", 1'000, nullptr);
+    ASSERT_TRUE(whole.has_value()) << whole.error();
+    ASSERT_EQ(whole->size(), 300u);
+    const std::size_t answer_bytes = support::json_text(*whole).size();
+    EXPECT_TRUE(commands::analyzer::find_large_files_in(source, "P", 1'000, nullptr, answer_bytes));
+    for (const std::size_t limit : {answer_bytes - 2, answer_bytes / 4}) {
+        source.opened.clear();
+        const auto rejected =
+            commands::analyzer::find_large_files_in(source, "P", 1'000, nullptr, limit);
+        ASSERT_FALSE(rejected.has_value()) << limit;
+        EXPECT_EQ(rejected.error(), host::answer_too_large_text(limit));
+        // The walk ended there: with a quarter of the answer's room, the
+        // folders of the last three quarters were never opened.
+        if (limit == answer_bytes / 4) {
+            EXPECT_LT(source.opened.size(), 80u);
+        }
+    }
+}
+
 // --- delete_files_cmd ---------------------------------------------------------
 
 class DeleteFiles : public ::testing::Test {
@@ -385,9 +416,10 @@ TEST_F(DeleteFiles, OddPathsAnswerWithoutHangingOrRemovingAnythingElse) {
     EXPECT_TRUE(testing::exists_itself(dir / "a"));
     EXPECT_FALSE(testing::exists_itself(dir / "relative"));
     EXPECT_FALSE(testing::exists_itself(dir / "pipe"));
+    // The console line shows the NUL escaped, on its one line.
     EXPECT_EQ(lines, (std::vector<std::string>{
-                         "Erreur lors de la lecture des métadonnées de " + with_nul +
-                             ": file name contained an unexpected NUL byte",
+                         "Erreur lors de la lecture des métadonnées de " + (dir / "a") +
+                             "\\u0000b: file name contained an unexpected NUL byte",
                          "Erreur lors de la lecture des métadonnées de : " + kMissingText,
                      }));
 }

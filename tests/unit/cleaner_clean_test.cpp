@@ -405,7 +405,7 @@ TEST_F(CleanOperation, ATreeTenThousandLevelsDeepIsScannedAndCleanedWithoutAStac
     const auto scan = commands::cleaner::scan_directory_for_cleaning(source, temp, true, "temp");
     ASSERT_TRUE(scan);
     ASSERT_EQ(scan->count, 1u);
-    EXPECT_EQ(scan->files[0].path.size(), temp.size() + 10'000 * 2 + 9);
+    EXPECT_EQ(scan->files[0].path.text().size(), temp.size() + 10'000 * 2 + 9);
     CleanCounters counters;
     DescriptorWatch watch;
     EXPECT_TRUE(commands::cleaner::clean_directory(watch, temp, counters));

@@ -171,6 +171,41 @@ TEST_F(CleaningScan, EachCategoryListsWhatItsTestSelectsAndAFileCanCountTwice) {
 
 // ---- POSIX only: symbolic links made with symlink(2), and names that are no
 // UTF-8 (a Windows name is UTF-16 text).
+// Records past the answer's limit are not gathered: the scan is rejected with
+// the text an oversized answer gets, while its events still count every file.
+// A limit the answer just fits is no rejection.
+TEST_F(CleaningScan, RecordsPastTheAnswerLimitRejectTheScanWithTheOversizedAnswerText) {
+    std::string folder = temp();
+    make_dir(folder);
+    for (int level = 0; level < 40; ++level) {
+        make_file(folder + "/f" + std::to_string(level) + ".tmp", 3);
+        folder += "/d";
+        make_dir(folder);
+    }
+    const auto whole = commands::cleaner::scan_for_cleaning(window);
+    ASSERT_TRUE(whole.has_value()) << whole.error();
+    ASSERT_EQ(whole->total_files, 80u);  // under "temp" and again under "cache"
+    const std::size_t answer_bytes = support::json_text(*whole).size();
+    const std::size_t files_bytes = support::json_text(whole->files).size();
+
+    auto fitting = std::make_shared<RecordingWindow>();
+    const auto fits = commands::cleaner::scan_for_cleaning(fitting, answer_bytes);
+    ASSERT_TRUE(fits.has_value()) << fits.error();
+    EXPECT_EQ(support::json_text(*fits), support::json_text(*whole));
+
+    for (const std::size_t limit : {files_bytes - 2, files_bytes / 2, std::size_t{1}}) {
+        auto small = std::make_shared<RecordingWindow>();
+        const auto rejected = commands::cleaner::scan_for_cleaning(small, limit);
+        ASSERT_FALSE(rejected.has_value()) << limit;
+        EXPECT_EQ(rejected.error(), host::answer_too_large_text(limit));
+        const auto events = small->events();
+        ASSERT_EQ(events.size(), 8u);
+        EXPECT_EQ(events[1].payload["files"], 40) << limit;
+        EXPECT_EQ(events[1].payload["space"], 120) << limit;
+        EXPECT_EQ(events[7].payload["files"], 40) << limit;
+    }
+}
+
 #ifndef _WIN32
 
 TEST_F(CleaningScan, LinksAreListedAsFilesNeverFollowedAndOddNamesKeepTheirPlace) {
@@ -228,8 +263,9 @@ TEST(CleaningScanWalk, DepthFirstInListingOrderAndFailuresPassOver) {
     files.push_back({});
     testing::FakeListingSource logs(
         "L", fake_folder("L", {fake_file("a.log", 3), fake_file("kernel.log", 4)}));
-    support::TextArena texts;
-    EXPECT_TRUE(commands::cleaner::scan_log_files(logs, "L", count, size, files, texts));
+    support::PathKeeper kept;
+    support::AnswerBudget budget(host::max_answer_bytes);
+    EXPECT_TRUE(commands::cleaner::scan_log_files(logs, "L", count, size, files, kept, budget));
     ASSERT_EQ(files.size(), 2u);
     EXPECT_EQ(files[1].path, below("L", "a.log"));
     EXPECT_EQ(files[1].category, "logs");

@@ -31,7 +31,7 @@ using Record = std::tuple<std::string, std::string, std::string, bool>;  // path
 std::vector<Record> records(const JunkScanResult& result) {
     std::vector<Record> out;
     for (const auto& f : result.junk_files) {
-        out.emplace_back(f.path, f.category, f.description, f.safe_to_delete);
+        out.emplace_back(f.path.text(), f.category, f.description, f.safe_to_delete);
     }
     return out;
 }
@@ -124,7 +124,7 @@ TEST(JunkScan, DepthLimitsFiveAndEight) {
     };
     for (const Case& c : {Case{"cache", 6}, Case{"temp", 9}}) {
         auto window = std::make_shared<RecordingWindow>();
-        std::vector<commands::junk_detector::JunkFile> list;
+        commands::junk_detector::JunkList list;
         std::uint32_t entries = 0;
         if (std::string(c.pass) == "cache") {
             FakeListingSource source("R", chain("R", 10, "Cache.bin"));
@@ -141,7 +141,7 @@ TEST(JunkScan, DepthLimitsFiveAndEight) {
         EXPECT_EQ(list.size(), c.expected) << c.pass;
     }
     auto window = std::make_shared<RecordingWindow>();
-    std::vector<commands::junk_detector::JunkFile> list;
+    commands::junk_detector::JunkList list;
     std::uint32_t entries = 0;
     FakeListingSource source("R", chain("R", 1, "Cache.bin"));
     EXPECT_TRUE(commands::junk_detector::scan_junk_directory(source, window, "R", list, entries,
@@ -185,6 +185,36 @@ TEST(JunkScan, OverTenThousandRecordsNoFolderIsListedAnyMore) {
             EXPECT_EQ(result.junk_files.back().path, below("R/Library/Caches", "c"));
         }
         EXPECT_EQ(window->events().back().payload["filesScanned"], 10'000) << files;
+    }
+}
+
+// Records past the answer's limit are not gathered: the scan is rejected with
+// the text an oversized answer gets, while the list's length in the progress
+// events still counts every record found. A limit the answer fits is none.
+TEST(JunkScan, RecordsPastTheAnswerLimitRejectTheScanWithTheOversizedAnswerText) {
+    FakeNode caches = fake_folder("Caches");
+    for (int i = 0; i < 450; ++i) caches.add(fake_file("c" + std::to_string(i), 1));
+    FakeListingSource source("R", fake_folder("R"));
+    source.add_root("R/Library/Caches", caches);
+    auto window = std::make_shared<RecordingWindow>();
+    const auto whole = commands::junk_detector::scan_for_junk(source, window, "R", std::nullopt);
+    ASSERT_TRUE(whole.has_value()) << whole.error();
+    ASSERT_EQ(whole->junk_files.size(), 450u);
+    const std::size_t answer_bytes = support::json_text(*whole).size();
+    const std::size_t files_bytes = support::json_text(whole->junk_files).size();
+    EXPECT_TRUE(
+        commands::junk_detector::scan_for_junk(source, window, "R", std::nullopt, answer_bytes)
+            .has_value());
+    for (const std::size_t limit : {files_bytes - 2, files_bytes / 3}) {
+        auto small = std::make_shared<RecordingWindow>();
+        const auto rejected =
+            commands::junk_detector::scan_for_junk(source, small, "R", std::nullopt, limit);
+        ASSERT_FALSE(rejected.has_value()) << limit;
+        EXPECT_EQ(rejected.error(), host::answer_too_large_text(limit));
+        const auto events = small->events();
+        ASSERT_EQ(events.size(), 2u);
+        EXPECT_EQ(events[1].payload.dump(),
+                  Json({{"filesScanned", 400}, {"junkFound", 399}}).dump());
     }
 }
 

@@ -377,7 +377,7 @@ TEST_F(OnlineCheck, KeyWithALineFeedIsNeverSent) {
 }
 
 // A POSIX file name may hold a line break: the part head writes it as a percent
-// escape, while the console lines show the name as it is.
+// escape, and the console lines show it escaped on their one line.
 TEST_F(OnlineCheck, LineBreakInTheFileNameStaysInsideTheDispositionLine) {
     FakeService service(
         [](const ReceivedRequest&) { return answer(200, "OK", R"({"CleanResult":true})"); });
@@ -387,8 +387,9 @@ TEST_F(OnlineCheck, LineBreakInTheFileNameStaysInsideTheDispositionLine) {
     const auto run = run_check(path);
 
     ASSERT_TRUE(run.reply.success) << run.reply.value;
-    auto expected =
-        lines_through_request(path, service.base_url() + "/virus/scan/file", 3, "a\nb\r.bin");
+    const std::string shown = dir_ / "a\\u000Ab\\u000D.bin";
+    auto expected = lines_through_request(shown, service.base_url() + "/virus/scan/file", 3,
+                                          "a\\u000Ab\\u000D.bin");
     expected.push_back("📥 [VIRUS_SCANNER] API Response Status: 200 OK");
     expected.push_back("✓ [VIRUS_SCANNER] Scan Result: clean=true, viruses=None");
     auto joined = [](const std::vector<std::string>& lines) {

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 
+#include "platform/console.hpp"
 #include "platform/fs.hpp"
 #include "platform/profile.hpp"
 #include "platform/remove_beneath.hpp"
 #include "platform/volume.hpp"
-#include "platform/console.hpp"
+#include "support/answer_budget.hpp"
 #include "support/rfc3339.hpp"
 #include "support/unicode.hpp"
 #include "walk/folder_walk.hpp"
@@ -49,8 +50,8 @@ class LargeFileCounter final : public walk::Visitor {
 
 class LargeFileSearch final : public walk::Visitor {
   public:
-    LargeFileSearch(std::uint32_t limit, const host::Window* progress)
-        : limit_(limit), progress_(progress) {}
+    LargeFileSearch(std::uint32_t limit, const host::Window* progress, std::size_t max_answer_bytes)
+        : limit_(limit), progress_(progress), budget(max_answer_bytes) {}
 
     Decision entry(const walk::Entry& entry) override {
         if (progress_ != nullptr) {
@@ -65,20 +66,25 @@ class LargeFileSearch final : public walk::Visitor {
         }
         if (is_large_file(entry)) {
             const auto& time = entry.info.modified;
-            found.push_back({entry.path_text(), entry.info.size,
-                             static_cast<double>(entry.info.size) / 1'048'576.0,
-                             support::to_rfc3339(time.seconds, time.nanoseconds)});
+            LargeFile file{entry.path_text(), entry.info.size,
+                           static_cast<double>(entry.info.size) / 1'048'576.0,
+                           support::to_rfc3339(time.seconds, time.nanoseconds)};
+            // Past the answer's limit the search has no answer to give.
+            if (!budget.take(file)) return Decision::stop;
+            found.push_back(std::move(file));
         }
         if (found.size() >= limit_) return Decision::stop;
         return descend_within_profile_depth(entry);
     }
 
-    std::vector<LargeFile> found;
-
   private:
     const std::uint64_t limit_;
     const host::Window* progress_;
     std::uint32_t scanned_ = 0;
+
+  public:
+    std::vector<LargeFile> found;
+    support::AnswerBudget budget;  // the found records' answer text
 };
 
 std::expected<std::vector<LargeFile>, std::string> search_profile(std::uint32_t limit,
@@ -147,9 +153,10 @@ std::expected<DiskStats, std::string> analyze_disk() {
 
 std::expected<std::vector<LargeFile>, std::string> find_large_files_in(
     platform::ListingSource& source, std::string_view root, std::uint32_t limit,
-    const host::Window* progress) {
-    LargeFileSearch search(limit, progress);
+    const host::Window* progress, std::size_t max_answer_bytes) {
+    LargeFileSearch search(limit, progress, max_answer_bytes);
     auto walked = walk::walk(source, root, search, profile_walk_options());
+    if (search.budget.over()) return std::unexpected(host::answer_too_large_text(max_answer_bytes));
     if (!walked) return std::unexpected(std::move(walked.error()));
     std::stable_sort(search.found.begin(), search.found.end(),
                      [](const LargeFile& a, const LargeFile& b) { return a.size > b.size; });

@@ -7,8 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/folder_listing.hpp"
+#include "host/answer_limit.hpp"
 #include "host/window.hpp"
+#include "platform/folder_listing.hpp"
 
 // Disk statistics of the profile folder's volume, the large-file search and the
 // deletion of chosen files.
@@ -71,10 +72,13 @@ BOOST_DESCRIBE_STRUCT(LargeFile, (), (path, size, size_mb, modified))
 
 // The search routine over `root`: the first `limit` large files of the walk,
 // largest first, equal sizes in walk order. With a window, "scan-progress" goes
-// to it every 50 entries. The error is the walk's, when it could not finish.
+// to it every 50 entries. Once the found records' text passes
+// `max_answer_bytes` the walk ends and the search is rejected with
+// host::answer_too_large_text; otherwise the error is the walk's, when it
+// could not finish.
 std::expected<std::vector<LargeFile>, std::string> find_large_files_in(
     platform::ListingSource& source, std::string_view root, std::uint32_t limit,
-    const host::Window* progress);
+    const host::Window* progress, std::size_t max_answer_bytes = host::max_answer_bytes);
 
 // `find_large_files_cmd` and `find_large_files_with_progress_cmd` over the
 // profile folder; the error is kNoHomeFolder.

@@ -2,15 +2,18 @@
 
 #include <boost/describe/class.hpp>
 #include <cstdint>
+#include <expected>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/folder_listing.hpp"
+#include "host/answer_limit.hpp"
 #include "host/window.hpp"
-#include "support/json_writer.hpp"
+#include "platform/folder_listing.hpp"
+#include "support/answer_budget.hpp"
 #include "support/chunked_list.hpp"
-#include "support/text_arena.hpp"
+#include "support/json_writer.hpp"
+#include "support/kept_paths.hpp"
 
 // The four cleaning categories: their folders, the scan that lists their
 // cleanable files, and the clean operations that delete them.
@@ -46,10 +49,11 @@ bool passes_log_file_test(std::string_view path_text, std::string_view name);
 // --- the cleaning scan (scan.cpp) -------------------------------------------
 
 // A scan keeps one of these per listed file, so it holds what the answer shows
-// in its smallest form: the category is one of kCategories' names, and the
+// in its smallest form: the path shares its folders' text with the other
+// records below them, the category is one of kCategories' names, and the
 // last-write time becomes its UTC date-time text when the record is encoded.
 struct CleanableFile {
-    std::string_view path;  // kept in the scan's `texts`
+    support::KeptPath path;  // kept in the scan's `paths`
     std::uint64_t size = 0;
     std::string_view category;
     platform::FileTime modified;
@@ -70,16 +74,23 @@ struct CleanScanResults {
     std::uint64_t total_space = 0;
     std::vector<CleanScanResult> categories;
     support::ChunkedList<CleanableFile> files;
-    support::TextArena texts;  // the records' paths
+    support::PathKeeper paths;  // the records' paths
 };
-// The arena only keeps the paths: it is no part of the answer.
+// The keeper only holds the paths: it is no part of the answer.
 BOOST_DESCRIBE_STRUCT(CleanScanResults, (), (total_files, total_space, categories, files))
+
+// The records of the walks below are counted as they are gathered
+// (`budget`): once their answer text passes its limit, no record is kept any
+// more, while the walk goes on to its end, so that the counts and sizes stay
+// those of every listed file. An answer whose budget is over is rejected
+// with host::answer_too_large_text.
 
 struct FolderScan {
     std::uint32_t count = 0;
     std::uint64_t size = 0;
     support::ChunkedList<CleanableFile> files;
-    support::TextArena texts;  // the records' paths
+    support::PathKeeper paths;  // the records' paths
+    support::AnswerBudget budget{host::max_answer_bytes};
 };
 
 // Lists the file entries of the tree below `folder` (all of them, or with the
@@ -88,20 +99,24 @@ struct FolderScan {
 // The error of this and of every walk below is the walk's, when it could not
 // finish (walk::walk).
 using Walked = std::expected<void, std::string>;
-std::expected<FolderScan, std::string> scan_directory_for_cleaning(platform::ListingSource& source,
-                                                                   std::string_view folder,
-                                                                   bool filter,
-                                                                   std::string_view category);
+std::expected<FolderScan, std::string> scan_directory_for_cleaning(
+    platform::ListingSource& source, std::string_view folder, bool filter,
+    std::string_view category, std::size_t max_answer_bytes = host::max_answer_bytes);
 
 // Adds the files below `folder` that pass the log-file test, as "logs" records
-// whose paths `texts` keeps.
+// whose paths `paths` keeps.
 Walked scan_log_files(platform::ListingSource& source, std::string_view folder,
                       std::uint32_t& count, std::uint64_t& size,
-                      support::ChunkedList<CleanableFile>& files, support::TextArena& texts);
+                      support::ChunkedList<CleanableFile>& files, support::PathKeeper& paths,
+                      support::AnswerBudget& budget);
 
 // `scan_for_cleaning_cmd`: the categories in table order, two
 // "clean-scan-progress" events each, then the summary line. Deletes nothing.
-std::expected<CleanScanResults, std::string> scan_for_cleaning(const host::Window& window);
+// Rejected with host::answer_too_large_text when the records' text passes
+// `max_answer_bytes` (the events and the line still tell every file), and with
+// a walk's error when one could not finish.
+std::expected<CleanScanResults, std::string> scan_for_cleaning(
+    const host::Window& window, std::size_t max_answer_bytes = host::max_answer_bytes);
 
 // --- the clean operations (clean.cpp) --------------------------------------
 

@@ -1,5 +1,6 @@
 #include "commands/junk_detector/junk_detector.hpp"
 
+#include <algorithm>
 #include <array>
 #include <span>
 #include <unordered_map>
@@ -37,7 +38,7 @@ constexpr std::array<std::string_view, 3> kLogsPassFolders{
 class JunkWalk final : public walk::Visitor {
   public:
     // `rules` are the rows tested on each file, those of them in `pass`.
-    JunkWalk(const host::Window& window, std::vector<JunkFile>& junk_files, std::uint32_t& entries,
+    JunkWalk(const host::Window& window, JunkList& junk_files, std::uint32_t& entries,
              std::uint32_t start_depth, std::uint32_t depth_limit, std::span<const JunkRule> rules,
              Pass pass)
         : window_(window),
@@ -47,6 +48,10 @@ class JunkWalk final : public walk::Visitor {
           depth_limit_(depth_limit),
           rules_(rules),
           pass_(pass) {}
+
+    void folder_begin(const walk::Folder& folder) override {
+        junk_files_.paths.begin_folder(folder.depth, folder.text);
+    }
 
     Decision entry(const walk::Entry& entry) override {
         ++entries_;
@@ -92,13 +97,26 @@ class JunkWalk final : public walk::Visitor {
                 entry.append_path_text(path_);
                 have_path = true;
             }
-            junk_files_.push_back({path_, entry.info.size, std::string(rule.category),
-                                   rule.description, rule.safe_to_delete});
+            add(entry, rule);
         }
     }
 
+    // Counts the record, and keeps it while the records' text stays within
+    // the answer's limit; `path_` holds the entry's path.
+    void add(const walk::Entry& entry, const JunkRule& rule) {
+        ++junk_files_.found;
+        if (junk_files_.budget.over()) return;
+        const std::string_view folder = entry.folder.text;
+        const std::string_view rest =
+            std::string_view(path_).substr(std::min(folder.size(), path_.size()));
+        const JunkFile record{junk_files_.paths.keep(entry.folder.depth, folder, rest),
+                              entry.info.size, rule.category, rule.description,
+                              rule.safe_to_delete};
+        if (junk_files_.budget.take(record)) junk_files_.records.push_back(record);
+    }
+
     const host::Window& window_;
-    std::vector<JunkFile>& junk_files_;
+    JunkList& junk_files_;
     std::uint32_t& entries_;
     const std::uint32_t start_depth_;
     const std::uint32_t depth_limit_;
@@ -134,8 +152,8 @@ std::vector<std::string> join_all(std::string_view root_path,
 }  // namespace
 
 Walked scan_junk_directory(platform::ListingSource& source, const host::Window& window,
-                           std::string_view path, std::vector<JunkFile>& junk_files,
-                           std::uint32_t& entries, std::string_view category, std::uint32_t depth) {
+                           std::string_view path, JunkList& junk_files, std::uint32_t& entries,
+                           std::string_view category, std::uint32_t depth) {
     // A category no row names still walks: its entries count and report
     // progress, and nothing is recorded.
     const JunkRule* rule = named_rule(category);
@@ -147,7 +165,7 @@ Walked scan_junk_directory(platform::ListingSource& source, const host::Window& 
 }
 
 Walked scan_temp_and_thumbnail_files(platform::ListingSource& source, const host::Window& window,
-                                     std::string_view path, std::vector<JunkFile>& junk_files,
+                                     std::string_view path, JunkList& junk_files,
                                      std::uint32_t& entries, std::uint32_t depth) {
     JunkWalk visitor(window, junk_files, entries, depth, kTempDepthLimit, kJunkRules, root_pass);
     if (!visitor.may_list(depth)) return {};
@@ -164,8 +182,9 @@ std::vector<std::string> logs_pass_folders(std::string_view root_path) {
 
 std::expected<JunkScanResult, std::string> scan_for_junk(
     platform::ListingSource& source, const host::Window& window, std::string_view root_path,
-    const std::optional<std::string>& recycle_bin) {
-    std::vector<JunkFile> junk_files;
+    const std::optional<std::string>& recycle_bin, std::size_t max_answer_bytes) {
+    JunkList junk_files;
+    junk_files.budget = support::AnswerBudget(max_answer_bytes);
     std::uint32_t entries = 0;
     Walked walked;
     for (const std::string& folder : cache_pass_folders(root_path)) {
@@ -183,10 +202,13 @@ std::expected<JunkScanResult, std::string> scan_for_junk(
     }
     if (!walked) return std::unexpected(std::move(walked.error()));
 
+    if (junk_files.budget.over()) {
+        return std::unexpected(host::answer_too_large_text(max_answer_bytes));
+    }
     JunkScanResult result;
     std::unordered_map<std::string, std::pair<std::uint32_t, std::uint64_t>> totals;
-    for (const JunkFile& file : junk_files) {
-        auto& [count, bytes] = totals[file.category];
+    for (const JunkFile& file : junk_files.records) {
+        auto& [count, bytes] = totals[std::string(file.category)];
         ++count;
         bytes += file.size;
         result.total_junk_size += file.size;
@@ -194,7 +216,8 @@ std::expected<JunkScanResult, std::string> scan_for_junk(
     for (const auto& [name, counted] : totals) {
         result.categories.push_back({name, counted.first, counted.second});
     }
-    result.junk_files = std::move(junk_files);
+    result.junk_files = std::move(junk_files.records);
+    result.paths = std::move(junk_files.paths);
     return result;
 }
 

@@ -1,14 +1,20 @@
 #pragma once
 
 #include <boost/describe/class.hpp>
+#include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/folder_listing.hpp"
+#include "host/answer_limit.hpp"
 #include "host/window.hpp"
+#include "platform/folder_listing.hpp"
+#include "support/answer_budget.hpp"
+#include "support/chunked_list.hpp"
+#include "support/kept_paths.hpp"
 
 // The junk scan of one folder tree and its surroundings: cache, log, temporary
 // and thumbnail files and the recycle bin's content. It lists; it deletes
@@ -29,9 +35,9 @@ inline constexpr std::uint32_t kProgressInterval = 200;
 inline constexpr std::uint32_t kDescentBound = 50'000;
 
 struct JunkFile {
-    std::string path;
+    support::KeptPath path;  // kept in the list's `paths`
     std::uint64_t size = 0;
-    std::string category;
+    std::string_view category;     // one of the category table's names
     std::string_view description;  // one of the category table's fixed texts
     bool safe_to_delete = false;
 };
@@ -46,10 +52,26 @@ BOOST_DESCRIBE_STRUCT(JunkCategory, (), (name, count, total_size))
 
 struct JunkScanResult {
     std::uint64_t total_junk_size = 0;
-    std::vector<JunkFile> junk_files;
+    support::ChunkedList<JunkFile> junk_files;
     std::vector<JunkCategory> categories;  // in the order of the map that gathered them
+    support::PathKeeper paths;             // the records' paths, no part of the answer
 };
 BOOST_DESCRIBE_STRUCT(JunkScanResult, (), (total_junk_size, junk_files, categories))
+
+// The junk-file list of one scan, which every pass adds to. Its size counts
+// every record found (the list limit and the progress events read it); the
+// records are kept while their answer text stays within the budget's limit,
+// and past it none is kept any more, so a tree that plants millions of junk
+// files costs no more than the answer that would carry them. Such a scan is
+// rejected with host::answer_too_large_text.
+struct JunkList {
+    support::ChunkedList<JunkFile> records;
+    support::PathKeeper paths;
+    support::AnswerBudget budget{host::max_answer_bytes};
+    std::size_t found = 0;
+
+    std::size_t size() const { return found; }
+};
 
 // Lists the folder `path` at `depth` and the folders below it (to depth 5),
 // recording the files that `category` selects ("cache", "logs", "temp",
@@ -58,13 +80,13 @@ BOOST_DESCRIBE_STRUCT(JunkScanResult, (), (total_junk_size, junk_files, categori
 // when it could not finish (walk::walk).
 using Walked = std::expected<void, std::string>;
 Walked scan_junk_directory(platform::ListingSource& source, const host::Window& window,
-                           std::string_view path, std::vector<JunkFile>& junk_files,
-                           std::uint32_t& entries, std::string_view category, std::uint32_t depth);
+                           std::string_view path, JunkList& junk_files, std::uint32_t& entries,
+                           std::string_view category, std::uint32_t depth);
 
 // The same walk to depth 8, recording temporary files by their extension and
 // thumbnail databases by their name in any letter case.
 Walked scan_temp_and_thumbnail_files(platform::ListingSource& source, const host::Window& window,
-                                     std::string_view path, std::vector<JunkFile>& junk_files,
+                                     std::string_view path, JunkList& junk_files,
                                      std::uint32_t& entries, std::uint32_t depth);
 
 // The start folders of the cache and logs passes: each sub-folder joined to
@@ -74,10 +96,12 @@ std::vector<std::string> logs_pass_folders(std::string_view root_path);
 
 // The four passes (cache, logs, whole root, trash) over one shared list and
 // counter, then the totals. `recycle_bin` is the trash pass's folder (none:
-// the pass lists nothing). The error is a walk's.
+// the pass lists nothing). Rejected with host::answer_too_large_text when the
+// records' text passes `max_answer_bytes`; otherwise the error is a walk's.
 std::expected<JunkScanResult, std::string> scan_for_junk(
     platform::ListingSource& source, const host::Window& window, std::string_view root_path,
-    const std::optional<std::string>& recycle_bin);
+    const std::optional<std::string>& recycle_bin,
+    std::size_t max_answer_bytes = host::max_answer_bytes);
 
 // `scan_for_junk_cmd`, over the system's listings and its recycle bin.
 std::expected<JunkScanResult, std::string> scan_for_junk(const host::Window& window,

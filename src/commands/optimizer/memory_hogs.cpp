@@ -123,7 +123,7 @@ std::expected<std::vector<MemoryHog>, std::string> get_memory_hogs(const Machine
                               std::to_string(run->exit_code) + "))");
     }
     const std::string err = support::utf8_lossy(run->err);
-    if (!err.empty()) platform::print_out("⚠ tasklist stderr: " + err);
+    if (!err.empty()) platform::print_out_verbatim("⚠ tasklist stderr: " + err);
 
     const auto lines = output_lines(run->out);
     platform::print_out("📋 Processing " + std::to_string(lines.size()) + " lines from tasklist");

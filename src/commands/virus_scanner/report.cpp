@@ -143,7 +143,8 @@ host::Task<std::expected<VirusScanResult, std::string>> scan_file_with_cloudmers
 
 host::Task<std::expected<MalwareScanReport, std::string>> get_virus_scan_report(
     std::string path, CheckSettings settings) {
-    print_out("\n📋 [VIRUS_REPORT] Starting scan report for: " + path);
+    print_out("");
+    print_out("📋 [VIRUS_REPORT] Starting scan report for: " + path);
     auto stat = host::on_blocking_pool(guarded([path] { return platform::metadata(path); }));
     auto metadata = co_await stat;
     if (!metadata) co_return std::unexpected("Failed to get file metadata: " + metadata.error());

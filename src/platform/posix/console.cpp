@@ -5,13 +5,13 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/console_line.hpp"
+
 namespace vantrel::platform {
 namespace {
 
-void write_line(int fd, std::string_view line) {
-    std::string buffer;
-    buffer.reserve(line.size() + 1);
-    buffer.append(line);
+// Writes `buffer` and a line end.
+void write_whole(int fd, std::string buffer) {
     buffer.push_back('\n');
     std::string_view rest = buffer;
     while (!rest.empty()) {
@@ -25,10 +25,13 @@ void write_line(int fd, std::string_view line) {
 }  // namespace
 
 void print_out(std::string_view line) {
-    write_line(STDOUT_FILENO, line);
+    write_whole(STDOUT_FILENO, console_line_text(line));
 }
 void print_err(std::string_view line) {
-    write_line(STDERR_FILENO, line);
+    write_whole(STDERR_FILENO, console_line_text(line));
+}
+void print_out_verbatim(std::string_view text) {
+    write_whole(STDOUT_FILENO, std::string(text));
 }
 
 }  // namespace vantrel::platform

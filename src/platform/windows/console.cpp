@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/console_line.hpp"
 #include "platform/windows/wide.hpp"
 
 namespace vantrel::platform {
@@ -13,12 +14,9 @@ namespace {
 // line for a missing handle is dropped, as is one that cannot be written. A
 // console gets the line as UTF-16 (its code page may not be UTF-8); a file or
 // pipe gets the UTF-8 bytes.
-void write_line(DWORD which, std::string_view line) {
+void write_whole(DWORD which, std::string buffer) {
     HANDLE handle = ::GetStdHandle(which);
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
-    std::string buffer;
-    buffer.reserve(line.size() + 1);
-    buffer.append(line);
     buffer.push_back('\n');
     DWORD mode = 0;
     if (::GetConsoleMode(handle, &mode)) {
@@ -41,10 +39,13 @@ void write_line(DWORD which, std::string_view line) {
 }  // namespace
 
 void print_out(std::string_view line) {
-    write_line(STD_OUTPUT_HANDLE, line);
+    write_whole(STD_OUTPUT_HANDLE, console_line_text(line));
 }
 void print_err(std::string_view line) {
-    write_line(STD_ERROR_HANDLE, line);
+    write_whole(STD_ERROR_HANDLE, console_line_text(line));
+}
+void print_out_verbatim(std::string_view text) {
+    write_whole(STD_OUTPUT_HANDLE, std::string(text));
 }
 
 }  // namespace vantrel::platform
