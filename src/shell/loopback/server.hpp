@@ -54,6 +54,9 @@ struct ServerLimits {
 
 struct ServerSetup {
     const AssetMap* assets = nullptr;
+    // The digests behind the integrity attributes of the page's scripts and
+    // style sheets; an asset without one is named without.
+    const AssetDigests* asset_digests = nullptr;
     InvokeHandler handler;
     std::string invoke_key;  // placed in the bridge, checked by the invoke channel
     std::string start_key;   // carried by the start address, good once
@@ -107,6 +110,8 @@ class LoopbackServer : public std::enable_shared_from_this<LoopbackServer> {
     // Turns the connection into a new page's stream.
     boost::asio::awaitable<bool> open_stream(Exchange& exchange);
     void leave_pool(Connection& connection);
+    // A page as served: integrity on its scripts, the bridge first.
+    std::string page_with_scripts(std::string_view html) const;
     std::shared_ptr<PageStream> make_page(boost::asio::ip::tcp::socket socket, std::string id);
     void page_closed(const std::string& id);
     void end_when_no_page(std::chrono::milliseconds wait);
@@ -117,6 +122,7 @@ class LoopbackServer : public std::enable_shared_from_this<LoopbackServer> {
     std::uint16_t port_;
     RequestGuard guard_;
     std::string bridge_;
+    std::string bridge_integrity_;
     std::string channel_;
     std::list<Connection*> unproven_;  // oldest first
     bool had_page_ = false;
