@@ -142,8 +142,17 @@ TEST_F(PortFileTest, OnlyTheUsersOwnFileInAFolderNoOneElseCanWriteCounts) {
     std::wstring path = file().wstring();
     DWORD set = SetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
                                       everyone, nullptr, nullptr, nullptr);
+    // Whether the system kept it (Wine may report success and keep none).
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    bool kept = set == ERROR_SUCCESS &&
+                GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
+                                      &owner, nullptr, nullptr, nullptr,
+                                      &descriptor) == ERROR_SUCCESS &&
+                owner != nullptr && EqualSid(owner, everyone);
+    if (descriptor) LocalFree(descriptor);
     FreeSid(everyone);
-    if (set != ERROR_SUCCESS) GTEST_SKIP() << "the owner cannot be changed here: " << set;
+    if (!kept) GTEST_SKIP() << "a file's owner cannot be changed here (" << set << ")";
     EXPECT_EQ(remembered_port(folder), 0) << "a file of another owner";
 #endif
 }
