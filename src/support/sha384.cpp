@@ -38,8 +38,10 @@ void compress(std::array<std::uint64_t, 8>& state, const std::uint8_t* block) {
         w[i] = word;
     }
     for (int i = 16; i < 80; ++i) {
-        std::uint64_t s0 = rotate_right(w[i - 15], 1) ^ rotate_right(w[i - 15], 8) ^ (w[i - 15] >> 7);
-        std::uint64_t s1 = rotate_right(w[i - 2], 19) ^ rotate_right(w[i - 2], 61) ^ (w[i - 2] >> 6);
+        std::uint64_t s0 =
+            rotate_right(w[i - 15], 1) ^ rotate_right(w[i - 15], 8) ^ (w[i - 15] >> 7);
+        std::uint64_t s1 =
+            rotate_right(w[i - 2], 19) ^ rotate_right(w[i - 2], 61) ^ (w[i - 2] >> 6);
         w[i] = w[i - 16] + s0 + w[i - 7] + s1;
     }
     auto [a, b, c, d, e, f, g, h] = state;
@@ -81,7 +83,8 @@ Sha384Digest sha384(std::string_view data) {
     tail[rest] = 0x80;
     std::size_t tail_size = rest + 1 + 16 <= 128 ? 128 : 256;
     const std::uint64_t bits = static_cast<std::uint64_t>(data.size()) * 8;
-    for (int b = 0; b < 8; ++b) tail[tail_size - 1 - b] = static_cast<std::uint8_t>(bits >> (8 * b));
+    for (int b = 0; b < 8; ++b)
+        tail[tail_size - 1 - b] = static_cast<std::uint8_t>(bits >> (8 * b));
     tail[tail_size - 9] |= static_cast<std::uint8_t>(data.size() >> 61);
     for (std::size_t at = 0; at < tail_size; at += 128) compress(state, tail.data() + at);
 

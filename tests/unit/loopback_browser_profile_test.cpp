@@ -30,19 +30,19 @@ class BrowserProfileTest : public ::testing::Test {
                 std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
         profile = root / "browser-profile";
         // What a browser keeps, which stays.
-        for (const char* kept : {"Local State", "Default/Preferences",
-                                 "Default/Local Storage/leveldb/000003.log",
-                                 "Default/Session Storage/000003.log", "Default/Code Cache/js/index",
-                                 "Profile 1/Preferences"}) {
+        for (const char* kept :
+             {"Local State", "Default/Preferences", "Default/Local Storage/leveldb/000003.log",
+              "Default/Session Storage/000003.log", "Default/Code Cache/js/index",
+              "Profile 1/Preferences"}) {
             put(kept);
         }
         // What another server's page can leave: its service worker and the HTTP cache.
-        for (const char* left : {"Default/Service Worker/Database/000003.log",
-                                 "Default/Service Worker/ScriptCache/2cc80dabc69f58b6_0",
-                                 "Default/Service Worker/CacheStorage/4b2f/index",
-                                 "Default/Cache/Cache_Data/index", "Default/Cache/Cache_Data/data_1",
-                                 "Default/Cache/Cache_Data/f_000001",
-                                 "Profile 1/Cache/Cache_Data/index"}) {
+        for (const char* left :
+             {"Default/Service Worker/Database/000003.log",
+              "Default/Service Worker/ScriptCache/2cc80dabc69f58b6_0",
+              "Default/Service Worker/CacheStorage/4b2f/index", "Default/Cache/Cache_Data/index",
+              "Default/Cache/Cache_Data/data_1", "Default/Cache/Cache_Data/f_000001",
+              "Profile 1/Cache/Cache_Data/index"}) {
             put(left);
         }
         outside = root / "outside";
@@ -78,10 +78,10 @@ TEST_F(BrowserProfileTest, RemovesServiceWorkersAndTheCacheOfEveryProfileAndNoth
     EXPECT_FALSE(fs::exists(profile / "Default/Cache"));
     EXPECT_FALSE(fs::exists(profile / "Profile 1/Cache"));
     EXPECT_EQ(cleaning.removed.size(), 3u);
-    for (const char* kept : {"Local State", "Default/Preferences",
-                             "Default/Local Storage/leveldb/000003.log",
-                             "Default/Session Storage/000003.log", "Default/Code Cache/js/index",
-                             "Profile 1/Preferences"}) {
+    for (const char* kept :
+         {"Local State", "Default/Preferences", "Default/Local Storage/leveldb/000003.log",
+          "Default/Session Storage/000003.log", "Default/Code Cache/js/index",
+          "Profile 1/Preferences"}) {
         EXPECT_TRUE(fs::exists(profile / fs::path(kept))) << kept;
     }
     EXPECT_TRUE(fs::exists(outside / "keep.txt"));
@@ -93,7 +93,8 @@ TEST_F(BrowserProfileTest, RemovesServiceWorkersAndTheCacheOfEveryProfileAndNoth
     fs::create_directory_symlink(outside, profile / "Default/Cache/Cache_Data/link");
     ProfileCleaning linked = clean_browser_profile(text(profile));
     ASSERT_EQ(linked.failures.size(), 1u);
-    EXPECT_NE(linked.failures[0].find("Cache_Data/link: "), std::string::npos) << linked.failures[0];
+    EXPECT_NE(linked.failures[0].find("Cache_Data/link: "), std::string::npos)
+        << linked.failures[0];
     EXPECT_TRUE(fs::is_symlink(profile / "Default/Cache/Cache_Data/link"));
     EXPECT_FALSE(fs::exists(profile / "Default/Cache/Cache_Data/index"));
     EXPECT_TRUE(fs::exists(outside / "keep.txt"));

@@ -23,10 +23,12 @@ std::string hex(const support::Sha384Digest& digest) {
 
 TEST(Sha384, MatchesTheStandardsExamplesAcrossBlockEnds) {
     const std::pair<std::string, std::string> cases[] = {
-        {"", "38b060a751ac96384cd9327eb1b1e36a21fdb71114be07434c0cc7bf63f6e1da274edebfe76f65fb"
-             "d51ad2f14898b95b"},
-        {"abc", "cb00753f45a35e8bb5a03d699ac65007272c32ab0eded1631a8b605a43ff5bed8086072ba1e7cc23"
-                "58baeca134c825a7"},
+        {"",
+         "38b060a751ac96384cd9327eb1b1e36a21fdb71114be07434c0cc7bf63f6e1da274edebfe76f65fb"
+         "d51ad2f14898b95b"},
+        {"abc",
+         "cb00753f45a35e8bb5a03d699ac65007272c32ab0eded1631a8b605a43ff5bed8086072ba1e7cc23"
+         "58baeca134c825a7"},
         // 112 bytes: the length no longer fits in the first block.
         {"abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqr"
          "lmnopqrsmnopqrstnopqrstu",
@@ -41,14 +43,18 @@ TEST(Sha384, MatchesTheStandardsExamplesAcrossBlockEnds) {
     }
     // Tails around the paddings of one and two blocks (from `openssl dgst -sha384`).
     const std::pair<std::size_t, std::string> tails[] = {
-        {111, "dfec6588f894c2b089119e1884a23941e5aa69ed38702839cf7352ac6d155d315693bb5d26b7468d8b"
-              "69ecf4631ef419"},
-        {127, "7f90015607d4c124f9b89bea8aa5b246ebfc792cda7ddf8bd6dcf69f9ff8bbdccbcbb32cebaa0b03fc"
-              "93f10b61bde2a5"},
-        {128, "e660584956c8b1df44c92acb7c8eccfe0dca5255627c9fb44637c15363b772e5709edcf35b07bf4353"
-              "1951ab2fd51130"},
-        {240, "2c12b66c79b060be97e4949a0529db684f46d7949866f6d1096a22e621c60a9c1fbc1959d69dcfb08e"
-              "88d869037eb048"},
+        {111,
+         "dfec6588f894c2b089119e1884a23941e5aa69ed38702839cf7352ac6d155d315693bb5d26b7468d8b"
+         "69ecf4631ef419"},
+        {127,
+         "7f90015607d4c124f9b89bea8aa5b246ebfc792cda7ddf8bd6dcf69f9ff8bbdccbcbb32cebaa0b03fc"
+         "93f10b61bde2a5"},
+        {128,
+         "e660584956c8b1df44c92acb7c8eccfe0dca5255627c9fb44637c15363b772e5709edcf35b07bf4353"
+         "1951ab2fd51130"},
+        {240,
+         "2c12b66c79b060be97e4949a0529db684f46d7949866f6d1096a22e621c60a9c1fbc1959d69dcfb08e"
+         "88d869037eb048"},
     };
     for (const auto& [size, digest] : tails) {
         EXPECT_EQ(hex(support::sha384(std::string(size, 'x'))), digest) << size << " bytes";
@@ -90,7 +96,8 @@ TEST(PageIntegrity, GoesOnOurOwnScriptsAndStyleSheetsOnly) {
          R"(<script integrity="sha384-J" src="/assets/app.js?v=2#x"></script>)"},
         // Left as they are: an icon, an unknown or foreign address, one that has its own.
         {R"(<link rel="icon" href="/icon.png">)", R"(<link rel="icon" href="/icon.png">)"},
-        {R"(<script src="/assets/other.js"></script>)", R"(<script src="/assets/other.js"></script>)"},
+        {R"(<script src="/assets/other.js"></script>)",
+         R"(<script src="/assets/other.js"></script>)"},
         {R"(<script src="//cdn.example/assets/app.js"></script>)",
          R"(<script src="//cdn.example/assets/app.js"></script>)"},
         {R"(<script src="/assets/app.js" integrity="sha384-Z"></script>)",
@@ -103,7 +110,8 @@ TEST(PageIntegrity, GoesOnOurOwnScriptsAndStyleSheetsOnly) {
          R"(<script integrity="sha384-J" data-x=">" src="/assets/app.js">)"},
     };
     for (const auto& [html, expected] : cases) {
-        EXPECT_EQ(with_integrity("<head>" + html + "</head>", lookup), "<head>" + expected + "</head>")
+        EXPECT_EQ(with_integrity("<head>" + html + "</head>", lookup),
+                  "<head>" + expected + "</head>")
             << html;
     }
     // A tag that never closes is left as it is.

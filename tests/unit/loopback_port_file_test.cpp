@@ -112,11 +112,11 @@ TEST_F(PortFileTest, OnlyTheUsersOwnFileInAFolderNoOneElseCanWriteCounts) {
         fs::path asked;
     };
     const Case cases[] = {
-        {"a folder its group can write", [&] { fs::permissions(folder, fs::perms::group_write,
-                                                              fs::perm_options::add); },
+        {"a folder its group can write",
+         [&] { fs::permissions(folder, fs::perms::group_write, fs::perm_options::add); },
          [&] { fs::permissions(folder, fs::perms::owner_all); }, folder},
-        {"a folder anyone can write", [&] { fs::permissions(folder, fs::perms::others_write,
-                                                           fs::perm_options::add); },
+        {"a folder anyone can write",
+         [&] { fs::permissions(folder, fs::perms::others_write, fs::perm_options::add); },
          [&] { fs::permissions(folder, fs::perms::owner_all); }, folder},
         {"a link to our folder", [&] { fs::create_directory_symlink(folder, link); },
          [&] { fs::remove(link); }, link},
@@ -137,19 +137,19 @@ TEST_F(PortFileTest, OnlyTheUsersOwnFileInAFolderNoOneElseCanWriteCounts) {
     // A file whose owner is another account (here: Everyone).
     SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
     PSID everyone = nullptr;
-    ASSERT_TRUE(AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0,
-                                         &everyone));
+    ASSERT_TRUE(
+        AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone));
     std::wstring path = file().wstring();
     DWORD set = SetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
                                       everyone, nullptr, nullptr, nullptr);
     // Whether the system kept it (Wine may report success and keep none).
     PSID owner = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    bool kept = set == ERROR_SUCCESS &&
-                GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
-                                      &owner, nullptr, nullptr, nullptr,
-                                      &descriptor) == ERROR_SUCCESS &&
-                owner != nullptr && EqualSid(owner, everyone);
+    bool kept =
+        set == ERROR_SUCCESS &&
+        GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                              nullptr, nullptr, nullptr, &descriptor) == ERROR_SUCCESS &&
+        owner != nullptr && EqualSid(owner, everyone);
     if (descriptor) LocalFree(descriptor);
     FreeSid(everyone);
     if (!kept) GTEST_SKIP() << "a file's owner cannot be changed here (" << set << ")";

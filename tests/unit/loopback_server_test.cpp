@@ -4,12 +4,12 @@
 #include <array>
 #include <atomic>
 #include <boost/asio/connect.hpp>
-#include <boost/describe/class.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/describe/class.hpp>
 #include <chrono>
 #include <mutex>
 #include <optional>
@@ -322,8 +322,9 @@ TEST_F(LoopbackServerTest, TheStartValueAdmitsOnlyTheBrowsersTopLevelNavigation)
         {"a script's fetch", "Sec-Fetch-Mode: cors\r\nSec-Fetch-Dest: empty\r\n"},
         {"a frame", "Sec-Fetch-Mode: navigate\r\nSec-Fetch-Dest: iframe\r\n"},
         {"a navigation without its destination", "Sec-Fetch-Mode: navigate\r\n"},
-        {"two modes", "Sec-Fetch-Mode: navigate\r\nSec-Fetch-Mode: navigate\r\n"
-                      "Sec-Fetch-Dest: document\r\n"},
+        {"two modes",
+         "Sec-Fetch-Mode: navigate\r\nSec-Fetch-Mode: navigate\r\n"
+         "Sec-Fetch-Dest: document\r\n"},
     };
     for (const auto& [what, fields] : cases) {
         testing::internal::CaptureStderr();
@@ -391,8 +392,7 @@ TEST_F(LoopbackServerTest, RequestsThatFailTheGuardGetAPlain403AndDispatchNothin
         {"the credential in the start address",
          navigation(std::string(start_path) + "?key=" + credential),
          "the start address carries a wrong key"},
-        {"a replayed start address",
-         navigation(std::string(start_path) + "?key=" + start_key),
+        {"a replayed start address", navigation(std::string(start_path) + "?key=" + start_key),
          "the start address has been used already"},
         {"another host name (DNS rebinding)",
          with_host(call, "attacker.example:" + std::to_string(server->port())),

@@ -2,7 +2,6 @@
 // the elevation query, the two ways of starting and the file check are the
 // test's, the registry and the environment the machine's (Wine's prefix).
 #include <gtest/gtest.h>
-
 #include <windows.h>
 
 #include <optional>
@@ -63,7 +62,8 @@ struct Started {
 };
 
 const std::string user_edge = "D:\\user-tools\\msedge.exe";
-const std::string local_edge = "C:\\Users\\ana\\AppData\\Local\\Microsoft\\Edge\\Application\\msedge.exe";
+const std::string local_edge =
+    "C:\\Users\\ana\\AppData\\Local\\Microsoft\\Edge\\Application\\msedge.exe";
 const std::string machine_edge = "C:\\Program Files\\Microsoft\\Edge\\Application\\msedge.exe";
 const std::string start_address = "http://127.0.0.1:40123/__vantrel/start?key=abc";
 
@@ -73,14 +73,14 @@ class BrowserLaunchTest : public ::testing::Test {
                          std::optional<std::string> unelevated_failure = std::nullopt) {
         BrowserLaunch l;
         l.elevated = [elevated] { return elevated; };
-        l.start = [this](const std::string& program, const std::string& command_line)
-            -> std::expected<void, std::string> {
+        l.start = [this](const std::string& program,
+                         const std::string& command_line) -> std::expected<void, std::string> {
             started.push_back({"child", program, command_line});
             return {};
         };
-        l.start_unelevated = [this, unelevated_failure](const std::string& program,
-                                                        const std::string& arguments)
-            -> std::expected<void, std::string> {
+        l.start_unelevated = [this, unelevated_failure](
+                                 const std::string& program,
+                                 const std::string& arguments) -> std::expected<void, std::string> {
             if (unelevated_failure) return std::unexpected(*unelevated_failure);
             started.push_back({"unelevated", program, arguments});
             return {};

@@ -76,7 +76,8 @@ std::vector<std::string> user_app_paths(const std::wstring& program) {
 std::vector<std::string> machine_app_paths(const std::wstring& program) {
     std::vector<std::string> out;
     for (REGSAM view : {KEY_WOW64_64KEY, KEY_WOW64_32KEY}) {
-        if (auto path = app_path(HKEY_LOCAL_MACHINE, view, program)) out.push_back(std::move(*path));
+        if (auto path = app_path(HKEY_LOCAL_MACHINE, view, program))
+            out.push_back(std::move(*path));
     }
     return out;
 }
@@ -99,7 +100,7 @@ loopback::BrowserPlaces browser_places() {
 }
 
 std::expected<void, std::string> create_process(const std::string& program,
-                                               const std::string& command_line) {
+                                                const std::string& command_line) {
     std::wstring wide_program = to_wide(program);
     std::wstring wide_command_line = to_wide(command_line);
     STARTUPINFOW startup{};
@@ -123,8 +124,9 @@ bool process_is_elevated() {
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
     TOKEN_ELEVATION elevation{};
     DWORD size = 0;
-    bool elevated = GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) &&
-                    elevation.TokenIsElevated != 0;
+    bool elevated =
+        GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) &&
+        elevation.TokenIsElevated != 0;
     CloseHandle(token);
     return elevated;
 }
