@@ -2,7 +2,9 @@
 # form, see stored_brotli_hex) and writes a C++ file
 # that defines vantrel::shell::embedded_assets(), the constant map from each
 # file's path below the origin ("/index.html", "/assets/<name>", "/icon.png")
-# to its compressed bytes.
+# to its compressed bytes, and vantrel::shell::embedded_asset_digests(), the
+# SHA-384 digest of each file as built (the page's integrity attributes; the
+# Windows build cannot decode the streams to take them itself).
 #
 #   cmake -DDIST_DIR=<dist> -DOUTPUT=<file.cpp> -DBROTLI=<brotli program>
 #         -DWORK_DIR=<scratch folder> -P embed_assets.cmake
@@ -80,6 +82,7 @@ string(REPEAT "0x[0-9a-f][0-9a-f]," 16 sixteen_bytes)
 
 set(arrays "")
 set(entries "")
+set(digests "")
 set(index 0)
 foreach(rel IN LISTS files)
   string(TOLOWER "${rel}" lower_rel)
@@ -110,6 +113,8 @@ foreach(rel IN LISTS files)
     "// /${rel}: ${byte_count} bytes as a Brotli stream\n"
     "alignas(8) constexpr std::uint8_t asset_${index}[] = {\n    ${bytes}\n};\n\n")
   string(APPEND entries "        {\"${key}\", asset_${index}},\n")
+  file(SHA384 "${DIST_DIR}/${rel}" digest)
+  string(APPEND digests "        {\"${key}\", \"${digest}\"},\n")
   math(EXPR index "${index} + 1")
 endforeach()
 
@@ -127,6 +132,12 @@ const AssetMap& embedded_assets() {
     static const AssetMap assets{
 ${entries}    };
     return assets;
+}
+
+const AssetDigests& embedded_asset_digests() {
+    static const AssetDigests digests{
+${digests}    };
+    return digests;
 }
 
 }  // namespace vantrel::shell

@@ -32,7 +32,8 @@ int main() {
     // for development and tests on this system.
     if (shell::env_is("VANTREL_SHELL", "loopback")) {
         run_shell(shell::loopback::LoopbackShell::build(shell::app_config, &app::dispatch_command,
-                                                        shell::embedded_assets()));
+                                                        shell::embedded_assets(),
+                                                        shell::embedded_asset_digests()));
     }
     run_shell(shell::gtk::AppShell::build(shell::app_config, &app::dispatch_command));
 }

@@ -38,6 +38,7 @@ int main() {
 
     auto loopback = shell::loopback::LoopbackShell::build(
         shell::app_config, &app::dispatch_command, shell::embedded_assets(),
+        shell::embedded_asset_digests(),
         // VANTREL_AUTOMATION=1: no browser; the start address goes to standard
         // output for a test driver to open.
         shell::env_is("VANTREL_AUTOMATION", "1") ? shell::loopback::WindowOpener{}

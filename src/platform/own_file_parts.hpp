@@ -14,6 +14,7 @@
 namespace vantrel::platform::own_file_parts {
 
 inline constexpr std::string_view too_large = "the file is too large";
+inline constexpr std::string_view another_owner = "the file belongs to another user";
 
 // Reads until the end through `read_some(buffer, wanted)`, which gives the
 // count read (0 at the end) or an error text; more than `max_bytes` fails.

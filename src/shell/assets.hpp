@@ -17,6 +17,11 @@ using AssetMap = std::map<std::string_view, std::span<const std::uint8_t>>;
 // The program's own assets (generated at build time from the interface's dist/).
 const AssetMap& embedded_assets();
 
+// The SHA-384 digest of each asset as built (before compression), as 96
+// lower-case hexadecimal digits, keyed as the assets are.
+using AssetDigests = std::map<std::string_view, std::string_view>;
+const AssetDigests& embedded_asset_digests();
+
 // MIME type by the path's extension (case-insensitive); "application/octet-stream"
 // when the extension is unknown.
 std::string_view mime_type_for(std::string_view path);

@@ -6,7 +6,8 @@ namespace vantrel::shell::loopback {
 namespace {
 
 const std::string tag =
-    "<script src=\"/__vantrel/bridge.js\"></script><link rel=\"icon\" href=\"/icon.png\">";
+    "<script src=\"/__vantrel/bridge.js\" integrity=\"sha384-AbC\"></script>"
+    "<link rel=\"icon\" href=\"/icon.png\">";
 
 TEST(LoopbackBridge, GoesRightAfterTheOpeningHeadTagOrFirst) {
     struct Case {
@@ -22,7 +23,7 @@ TEST(LoopbackBridge, GoesRightAfterTheOpeningHeadTagOrFirst) {
         {"", tag},
         {"<head", tag + "<head"},
     };
-    for (const auto& c : cases) EXPECT_EQ(with_bridge(c.html), c.expected) << c.html;
+    for (const auto& c : cases) EXPECT_EQ(with_bridge(c.html, "sha384-AbC"), c.expected) << c.html;
 }
 
 TEST(LoopbackBridge, EachLineOfAStreamMessageIsItsOwnDataField) {

@@ -77,6 +77,30 @@ TEST(BrowserSearch, EdgeFirstByItsRegistryEntryThenItsFoldersThenChrome) {
     }
 }
 
+TEST(BrowserSearch, AnElevatedSearchPassesOverWhatTheUserCanWrite) {
+    BrowserPlaces places = usual_places();
+    places.edge_user_app_paths = {edge_elsewhere};
+    places.chrome_user_app_paths = {chrome_user};
+    struct Case {
+        std::string what;
+        std::set<std::string> files;
+        std::optional<std::string> any, machine_only;
+    };
+    const Case cases[] = {
+        {"the user's App Paths entry", {edge_elsewhere, chrome_64}, edge_elsewhere, chrome_64},
+        {"Edge in LOCALAPPDATA", {edge_user, chrome_64}, edge_user, chrome_64},
+        {"the machine's Edge", {edge_elsewhere, edge_64}, edge_elsewhere, edge_64},
+        {"Chrome of the user only", {chrome_user}, chrome_user, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto exists = [&](const std::string& path) { return c.files.contains(path); };
+        auto any = find_browser(places, exists);
+        auto machine = find_browser(places, exists, BrowserScope::machine_only);
+        EXPECT_EQ(any ? std::optional(any->path) : std::nullopt, c.any) << c.what;
+        EXPECT_EQ(machine ? std::optional(machine->path) : std::nullopt, c.machine_only) << c.what;
+    }
+}
+
 TEST(BrowserSearch, MissingOrRelativeFoldersAreNotTried) {
     BrowserPlaces places;
     places.program_files = "Program Files";  // relative: never joined

@@ -14,6 +14,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#else
+#include <windows.h>
+// windows.h first
+#include <aclapi.h>
 #endif
 
 #include "shell/loopback/loopback_shell.hpp"
@@ -32,6 +36,7 @@ class PortFileTest : public ::testing::Test {
                                                        .time_since_epoch()
                                                        .count()));
         fs::create_directories(folder);
+        fs::permissions(folder, fs::perms::owner_all);
     }
     void TearDown() override {
         std::error_code ec;
@@ -94,6 +99,62 @@ TEST_F(PortFileTest, OnlyASmallRegularFileOfOurOwnGivesThePort) {
         ASSERT_EQ(port.wait_for(5s), std::future_status::ready) << c.what;
         EXPECT_EQ(port.get(), 0) << c.what;
     }
+}
+
+TEST_F(PortFileTest, OnlyTheUsersOwnFileInAFolderNoOneElseCanWriteCounts) {
+    write(file(), "40123\n");
+    ASSERT_EQ(remembered_port(folder), 40123);
+#if !defined(_WIN32)
+    const fs::path link = folder.string() + "-link";
+    struct Case {
+        std::string what;
+        std::function<void()> make, undo;
+        fs::path asked;
+    };
+    const Case cases[] = {
+        {"a folder its group can write",
+         [&] { fs::permissions(folder, fs::perms::group_write, fs::perm_options::add); },
+         [&] { fs::permissions(folder, fs::perms::owner_all); }, folder},
+        {"a folder anyone can write",
+         [&] { fs::permissions(folder, fs::perms::others_write, fs::perm_options::add); },
+         [&] { fs::permissions(folder, fs::perms::owner_all); }, folder},
+        {"a link to our folder", [&] { fs::create_directory_symlink(folder, link); },
+         [&] { fs::remove(link); }, link},
+        // Changing an owner takes root, which these tests run as on CI.
+        {"a file of another user", [&] { ASSERT_EQ(::chown(file().c_str(), 65534, 65534), 0); },
+         [&] { ASSERT_EQ(::chown(file().c_str(), ::geteuid(), ::getegid()), 0); }, folder},
+        {"a folder of another user", [&] { ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0); },
+         [&] { ASSERT_EQ(::chown(folder.c_str(), ::geteuid(), ::getegid()), 0); }, folder},
+    };
+    for (const auto& c : cases) {
+        if (c.what.find("another user") != std::string::npos && ::geteuid() != 0) continue;
+        c.make();
+        EXPECT_EQ(remembered_port(c.asked), 0) << c.what;
+        c.undo();
+        EXPECT_EQ(remembered_port(folder), 40123) << "after " << c.what;
+    }
+#else
+    // A file whose owner is another account (here: Everyone).
+    SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
+    PSID everyone = nullptr;
+    ASSERT_TRUE(
+        AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone));
+    std::wstring path = file().wstring();
+    DWORD set = SetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
+                                      everyone, nullptr, nullptr, nullptr);
+    // Whether the system kept it (Wine may report success and keep none).
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    bool kept =
+        set == ERROR_SUCCESS &&
+        GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                              nullptr, nullptr, nullptr, &descriptor) == ERROR_SUCCESS &&
+        owner != nullptr && EqualSid(owner, everyone);
+    if (descriptor) LocalFree(descriptor);
+    FreeSid(everyone);
+    if (!kept) GTEST_SKIP() << "a file's owner cannot be changed here (" << set << ")";
+    EXPECT_EQ(remembered_port(folder), 0) << "a file of another owner";
+#endif
 }
 
 TEST_F(PortFileTest, ThePortIsWrittenAsANewFilePutInPlace) {

@@ -23,6 +23,7 @@
 #include "bridge_reader.hpp"
 #include "platform/profile.hpp"
 #include "shell/loopback/bridge_script.hpp"
+#include "shell/loopback/page_integrity.hpp"
 #include "shell/loopback/server.hpp"
 
 namespace vantrel::shell::loopback {
@@ -220,6 +221,13 @@ class LoopbackServerTest : public ::testing::Test {
         return text;
     }
 
+    // The browser's own top-level navigation to `target`, as it opens the start address.
+    std::string navigation(const std::string& target) {
+        return request("GET", target, "", std::string(navigate_fields), false, "");
+    }
+    static constexpr std::string_view navigate_fields =
+        "Sec-Fetch-Mode: navigate\r\nSec-Fetch-Dest: document\r\n";
+
     // A call as the page's bridge writes it: the key first, then its document.
     static std::string call_message(const std::string& cmd, Json extra = Json::object(),
                                     const std::string& document = page_document) {
@@ -368,22 +376,58 @@ class LoopbackServerTest : public ::testing::Test {
 TEST_F(LoopbackServerTest, TheStartAddressHandsTheCredentialToTheFirstPageOnly) {
     std::string target = server->start_address().substr(origin.size());
     EXPECT_EQ(target, std::string(start_path) + "?key=" + start_key);
-    Response first = send_raw(request("GET", target, "", "", false, ""));
+    Response first = send_raw(navigation(target));
     EXPECT_EQ(first.status, 200u);
     EXPECT_EQ(first.body, start_page(credential));
     EXPECT_NE(first.head.find("Cache-Control: no-store\r\n"), std::string::npos) << first.head;
     EXPECT_NE(first.head.find("Referrer-Policy: no-referrer\r\n"), std::string::npos);
+    // What another server left in the browser's cache under our address goes first.
+    EXPECT_NE(first.head.find("Clear-Site-Data: \"cache\"\r\n"), std::string::npos);
     EXPECT_EQ(first.head.find("Set-Cookie"), std::string::npos) << "no cookie at all";
 
     testing::internal::CaptureStderr();
-    Response replay = send_raw(request("GET", target, "", "", false, ""));
+    Response replay = send_raw(navigation(target));
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(replay.status, 403u);
     EXPECT_EQ(replay.body.find(credential), std::string::npos);
+    // A window reopened on the start address is told why in a sentence.
+    EXPECT_EQ(replay.body, refused_start_page());
+    EXPECT_NE(replay.head.find("Content-Type: text/html; charset=utf-8\r\n"), std::string::npos);
     EXPECT_EQ(err,
               "refused loopback request GET \"/__vantrel/start\": the start address has been "
               "used already\n");
     EXPECT_EQ(err.find(start_key), std::string::npos);  // no key is ever written out
+}
+
+TEST_F(LoopbackServerTest, TheStartValueAdmitsOnlyTheBrowsersTopLevelNavigation) {
+    const std::string target = server->start_address().substr(origin.size());
+    // A service worker's fetch of the start address (its pass-through of the
+    // navigation says "same-origin" or "cors"), a frame, an old client that
+    // sends no metadata: none is answered, and none uses the value up.
+    const std::pair<std::string, std::string> cases[] = {
+        {"no fetch metadata", ""},
+        {"a service worker's pass-through",
+         "Sec-Fetch-Mode: same-origin\r\nSec-Fetch-Dest: document\r\n"},
+        {"a script's fetch", "Sec-Fetch-Mode: cors\r\nSec-Fetch-Dest: empty\r\n"},
+        {"a frame", "Sec-Fetch-Mode: navigate\r\nSec-Fetch-Dest: iframe\r\n"},
+        {"a navigation without its destination", "Sec-Fetch-Mode: navigate\r\n"},
+        {"two modes",
+         "Sec-Fetch-Mode: navigate\r\nSec-Fetch-Mode: navigate\r\n"
+         "Sec-Fetch-Dest: document\r\n"},
+    };
+    for (const auto& [what, fields] : cases) {
+        testing::internal::CaptureStderr();
+        Response refused = send_raw(request("GET", target, "", fields, false, ""));
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(refused.status, 403u) << what;
+        EXPECT_EQ(refused.body.find(credential), std::string::npos) << what;
+        EXPECT_NE(err.find(": the start address is not opened as a top-level navigation\n"),
+                  std::string::npos)
+            << what << ": " << err;
+    }
+    Response navigated = send_raw(navigation(target));
+    EXPECT_EQ(navigated.status, 200u);
+    EXPECT_EQ(navigated.body, start_page(credential));
 }
 
 TEST_F(LoopbackServerTest, RequestsThatFailTheGuardGetAPlain403AndDispatchNothing) {
@@ -401,10 +445,7 @@ TEST_F(LoopbackServerTest, RequestsThatFailTheGuardGetAPlain403AndDispatchNothin
                             "Origin: " + new_origin);
     };
     const std::string call = request("POST", target, body);
-    ASSERT_EQ(
-        send_raw(request("GET", server->start_address().substr(origin.size()), "", "", false, ""))
-            .status,
-        200u);
+    ASSERT_EQ(send_raw(navigation(server->start_address().substr(origin.size()))).status, 200u);
 
     const std::string cookie = "Cookie: vantrel_key=" + credential + "\r\n";
     struct Case {
@@ -435,13 +476,12 @@ TEST_F(LoopbackServerTest, RequestsThatFailTheGuardGetAPlain403AndDispatchNothin
          request("POST", std::string(stream_path), "{}", "", true, ""),
          "the request carries no valid credential"},
         {"a wrong key in the start address",
-         request("GET", std::string(start_path) + "?key=" + wrong_key, "", "", false, ""),
+         navigation(std::string(start_path) + "?key=" + wrong_key),
          "the start address carries a wrong key"},
         {"the credential in the start address",
-         request("GET", std::string(start_path) + "?key=" + credential, "", "", false, ""),
+         navigation(std::string(start_path) + "?key=" + credential),
          "the start address carries a wrong key"},
-        {"a replayed start address",
-         request("GET", std::string(start_path) + "?key=" + start_key, "", "", false, ""),
+        {"a replayed start address", navigation(std::string(start_path) + "?key=" + start_key),
          "the start address has been used already"},
         {"another host name (DNS rebinding)",
          with_host(call, "attacker.example:" + std::to_string(server->port())),
@@ -489,8 +529,13 @@ TEST_F(LoopbackServerTest, RequestsThatFailTheGuardGetAPlain403AndDispatchNothin
         Response response = send_raw(c.text);
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(response.status, 403u) << c.what;
-        EXPECT_EQ(response.body, "forbidden") << c.what;
-        EXPECT_NE(response.head.find("Content-Type: text/plain\r\n"), std::string::npos) << c.what;
+        // The start address answers with a sentence for the window; the rest plainly.
+        const bool at_start = c.text.starts_with("GET " + std::string(start_path));
+        EXPECT_EQ(response.body, at_start ? refused_start_page() : "forbidden") << c.what;
+        EXPECT_NE(response.head.find(at_start ? "Content-Type: text/html; charset=utf-8\r\n"
+                                              : "Content-Type: text/plain\r\n"),
+                  std::string::npos)
+            << c.what;
         EXPECT_EQ(response.head.find("Access-Control-"), std::string::npos) << c.what;
         EXPECT_NE(err.find("refused loopback request "), std::string::npos) << c.what;
         EXPECT_NE(err.find(": " + c.reason + "\n"), std::string::npos) << c.what << ": " << err;
@@ -511,8 +556,9 @@ TEST_F(LoopbackServerTest, ServesTheAssetsWithThePageScriptAndTheirFallbacks) {
         unsigned status;
         std::string content_type, body;
     };
-    const std::string bridge_tag =
-        "<script src=\"/__vantrel/bridge.js\"></script><link rel=\"icon\" href=\"/icon.png\">";
+    const std::string bridge_tag = "<script src=\"/__vantrel/bridge.js\" integrity=\"" +
+                                   integrity_of(bridge_script(host)) +
+                                   "\"></script><link rel=\"icon\" href=\"/icon.png\">";
 #if defined(_WIN32)
     // No Brotli decoder on Windows: the browser decodes everything but the page.
     const std::string icon_body(icon_png.begin(), icon_png.end());
@@ -1037,7 +1083,8 @@ TEST_F(LoopbackServerTest, TheStartAnswerEndsItsConnection) {
     // Asked for on a connection the browser would keep: the server ends it
     // with its answer, so it is never back among the unproven ones unread.
     std::string text = "GET " + server->start_address().substr(origin.size()) +
-                       " HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
+                       " HTTP/1.1\r\nHost: " + host + "\r\n" + std::string(navigate_fields) +
+                       "\r\n";
     OpenStream start{connect(), "", ""};
     asio::write(start.socket, asio::buffer(text));
     EXPECT_TRUE(closed_by_server(start));

@@ -67,7 +67,8 @@ struct CleanScanResult {
     std::string description;
     std::string icon;
 };
-BOOST_DESCRIBE_STRUCT(CleanScanResult, (), (category, files_count, space_to_free, description, icon))
+BOOST_DESCRIBE_STRUCT(CleanScanResult, (),
+                      (category, files_count, space_to_free, description, icon))
 
 struct CleanScanResults {
     std::uint32_t total_files = 0;
@@ -133,7 +134,8 @@ struct CleanResult {
     std::string timestamp;
     std::string status;
 };
-BOOST_DESCRIBE_STRUCT(CleanResult, (), (id, operation, files_deleted, space_freed, timestamp, status))
+BOOST_DESCRIBE_STRUCT(CleanResult, (),
+                      (id, operation, files_deleted, space_freed, timestamp, status))
 
 // The deletion walks. Every removal is made relative to the open listing that
 // yielded the entry, so a folder swapped for a link is never entered and

@@ -114,8 +114,8 @@ std::expected<CleanScanResults, std::string> scan_for_cleaning(const host::Windo
     support::AnswerBudget budget(max_answer_bytes);
     for (const CleanerCategory& category : kCategories) {
         send_progress(window, {{"category", category.name}, {"status", "scanning"}});
-        CleanScanResult result{std::string(category.name), 0, 0,
-                               std::string(category.description), std::string(category.icon)};
+        CleanScanResult result{std::string(category.name), 0, 0, std::string(category.description),
+                               std::string(category.icon)};
         // Records go straight to the answer's list: categories come one after
         // the other, so they stay grouped in category order.
         for (const std::string& folder : category.folders()) {
@@ -134,7 +134,7 @@ std::expected<CleanScanResults, std::string> scan_for_cleaning(const host::Windo
         results.categories.push_back(std::move(result));
     }
     platform::print_out("\U0001F4CA Scan complete: " + std::to_string(results.total_files) +
-                       " files, " + std::to_string(results.total_space) + " bytes to free");
+                        " files, " + std::to_string(results.total_space) + " bytes to free");
     if (budget.over()) return std::unexpected(host::answer_too_large_text(max_answer_bytes));
     return results;
 }

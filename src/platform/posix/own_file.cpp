@@ -38,6 +38,9 @@ std::expected<std::string, std::string> read_own_file(std::string_view path,
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return std::unexpected(system_error_text(errno));
     if (!S_ISREG(info.st_mode)) return std::unexpected(std::string("not a regular file"));
+    if (info.st_uid != ::geteuid()) {
+        return std::unexpected(std::string(own_file_parts::another_owner));
+    }
     if (static_cast<std::uint64_t>(info.st_size) > max_bytes) {
         return std::unexpected(std::string(own_file_parts::too_large));
     }
@@ -47,6 +50,25 @@ std::expected<std::string, std::string> read_own_file(std::string_view path,
             if (!got) return std::unexpected(system_error_text(got.error()));
             return *got;
         });
+}
+
+std::expected<void, std::string> check_own_folder(std::string_view folder) {
+    if (folder.find('\0') != std::string_view::npos) {
+        return std::unexpected(std::string(kNulInPathMessage));
+    }
+    struct stat info {};
+    if (::lstat(std::string(folder).c_str(), &info) != 0) {
+        return std::unexpected(system_error_text(errno));
+    }
+    if (S_ISLNK(info.st_mode)) return std::unexpected(std::string("the folder is a link"));
+    if (!S_ISDIR(info.st_mode)) return std::unexpected(std::string("not a folder"));
+    if (info.st_uid != ::geteuid()) {
+        return std::unexpected(std::string("the folder belongs to another user"));
+    }
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        return std::unexpected(std::string("the folder is writable by other users"));
+    }
+    return {};
 }
 
 std::expected<void, std::string> replace_own_file(std::string_view path,

@@ -1,6 +1,11 @@
 #include "platform/own_file.hpp"
 
 #include <windows.h>
+// windows.h first
+#include <aclapi.h>
+
+#include <cstddef>
+#include <vector>
 
 #include "platform/own_file_parts.hpp"
 #include "platform/sys_error.hpp"
@@ -14,6 +19,44 @@ namespace {
 
 std::string last_error_text() {
     return system_error_text(static_cast<int>(::GetLastError()));
+}
+
+// The SID that a token information class of the process' token names
+// (TokenUser or TokenOwner), in a buffer of its own.
+std::vector<std::byte> token_sid(TOKEN_INFORMATION_CLASS kind) {
+    HANDLE raw = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &raw)) return {};
+    windows::Handle token(raw);
+    DWORD size = 0;
+    ::GetTokenInformation(token.get(), kind, nullptr, 0, &size);
+    std::vector<std::byte> buffer(size);
+    if (size == 0 || !::GetTokenInformation(token.get(), kind, buffer.data(), size, &size)) {
+        return {};
+    }
+    PSID sid = kind == TokenUser ? reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid
+                                 : reinterpret_cast<TOKEN_OWNER*>(buffer.data())->Owner;
+    std::vector<std::byte> out(::GetLengthSid(sid));
+    if (!::CopySid(static_cast<DWORD>(out.size()), out.data(), sid)) return {};
+    return out;
+}
+
+// True when the open file's owner is the process' user, or the owner the
+// process gives what it creates (an elevated process' files belong to the
+// Administrators group).
+bool owned_by_this_user(HANDLE file) {
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                          nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+        return false;
+    }
+    bool ours = false;
+    for (TOKEN_INFORMATION_CLASS kind : {TokenUser, TokenOwner}) {
+        auto sid = token_sid(kind);
+        if (!sid.empty() && owner && ::EqualSid(owner, sid.data())) ours = true;
+    }
+    ::LocalFree(descriptor);
+    return ours;
 }
 
 }  // namespace
@@ -36,6 +79,9 @@ std::expected<std::string, std::string> read_own_file(std::string_view path,
     if ((info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
         return std::unexpected(std::string("not a regular file"));
     }
+    if (!owned_by_this_user(file.get())) {
+        return std::unexpected(std::string(own_file_parts::another_owner));
+    }
     if (windows::combine(info.nFileSizeHigh, info.nFileSizeLow) > max_bytes) {
         return std::unexpected(std::string(own_file_parts::too_large));
     }
@@ -45,6 +91,11 @@ std::expected<std::string, std::string> read_own_file(std::string_view path,
             if (!got) return std::unexpected(system_error_text(static_cast<int>(got.error())));
             return *got;
         });
+}
+
+std::expected<void, std::string> check_own_folder(std::string_view folder) {
+    if (windows::holds_nul(folder)) return std::unexpected(std::string(kNulInPathMessage));
+    return {};
 }
 
 std::expected<void, std::string> replace_own_file(std::string_view path,

@@ -14,77 +14,23 @@
 #include <utility>
 
 #include "platform/bounded_call.hpp"
+#include "platform/windows/com.hpp"
 #include "platform/windows/wide.hpp"
 
 namespace vantrel::platform {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using windows::Bstr;
+using windows::ComPtr;
+using windows::ComScope;
+using windows::Variant;
 
 std::unexpected<WmiError> failed(std::string what, HRESULT result) {
     char code[16];
     std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(result));
     return std::unexpected(WmiError{WmiFailure::query_failed, what + " failed (" + code + ")"});
 }
-
-// COM on the calling thread for one query; a thread that already has it keeps
-// it as it was.
-class ComScope {
-  public:
-    ComScope() : result_(::CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
-    ComScope(const ComScope&) = delete;
-    ComScope& operator=(const ComScope&) = delete;
-    ~ComScope() {
-        if (SUCCEEDED(result_)) ::CoUninitialize();
-    }
-    // A thread whose COM is single-threaded already serves as well.
-    bool usable() const { return SUCCEEDED(result_) || result_ == RPC_E_CHANGED_MODE; }
-    HRESULT result() const { return result_; }
-
-  private:
-    HRESULT result_;
-};
-
-template <typename T>
-class ComPtr {
-  public:
-    ComPtr() = default;
-    ComPtr(const ComPtr&) = delete;
-    ComPtr& operator=(const ComPtr&) = delete;
-    ~ComPtr() {
-        if (value_ != nullptr) value_->Release();
-    }
-    T* operator->() const { return value_; }
-    T* get() const { return value_; }
-    T** out() { return &value_; }
-
-  private:
-    T* value_ = nullptr;
-};
-
-class Bstr {
-  public:
-    explicit Bstr(const std::wstring& text) : value_(::SysAllocString(text.c_str())) {}
-    Bstr(const Bstr&) = delete;
-    Bstr& operator=(const Bstr&) = delete;
-    ~Bstr() { ::SysFreeString(value_); }
-    BSTR get() const { return value_; }
-
-  private:
-    BSTR value_;
-};
-
-class Variant {
-  public:
-    Variant() { ::VariantInit(&value_); }
-    Variant(const Variant&) = delete;
-    Variant& operator=(const Variant&) = delete;
-    ~Variant() { ::VariantClear(&value_); }
-    VARIANT* get() { return &value_; }
-
-  private:
-    VARIANT value_;
-};
 
 // A value as text: numbers in the invariant form, null as the empty text.
 std::string value_text(IWbemClassObject* instance, const std::wstring& property) {

@@ -88,9 +88,20 @@ constexpr std::string_view transport_template = R"JS(
     }, 100);
   }
 
+  // A service worker on our address would see the credential in every request.
+  function underServiceWorker() {
+    return !!(navigator.serviceWorker && navigator.serviceWorker.controller);
+  }
+
   function openStream() {
     retry = null;
     if (streaming || ended !== null) return;
+    if (underServiceWorker()) {
+      ended = new Error("the page is run by a service worker");
+      opened.reject(ended);
+      console.error("[vantrel] " + ended.message);
+      return;
+    }
     streaming = true;
     var target = pageId === null ? "@STREAM@" : pageTarget("@STREAM@", "&seen=" + ran);
     fetch(target, {
@@ -143,6 +154,7 @@ constexpr std::string_view transport_template = R"JS(
 
   function send(body) {
     return firstId.then(function () {
+      if (underServiceWorker()) throw new Error("the page is run by a service worker");
       return fetch(pageTarget("@INVOKE@", ""), {
         method: "POST", cache: "no-store", credentials: "omit", headers: FIELDS, body: body
       });
@@ -155,10 +167,19 @@ constexpr std::string_view transport_template = R"JS(
 // The run's credential reaches the page once, in the start address's answer:
 // the page keeps it in its session storage and takes the start address out of
 // its history. Nothing of it is in an address, a cookie or the browser's cache.
+// A page that runs under a service worker, in a frame or with an opener (a
+// window that another page opened and can reach) keeps nothing: whatever runs
+// the worker, the frame's parent or the opener would read it. Service workers
+// on our address are never ours: they are unregistered.
 constexpr std::string_view start_page_template =
-    "<!doctype html><meta charset=\"utf-8\"><title>Vantrel</title><script>"
+    "<!doctype html><meta charset=\"utf-8\"><title>Vantrel</title><script>(function () {"
+    "var workers = navigator.serviceWorker;"
+    "if ((workers && workers.controller) || window.top !== window || window.opener) {"
+    "if (workers) workers.getRegistrations().then(function (all) {"
+    "all.forEach(function (r) { r.unregister(); }); }).catch(function () {});"
+    "document.write(\"<p>@REFUSED@</p>\"); return; }"
     "try { sessionStorage.setItem(\"@ITEM@\", \"@CREDENTIAL@\"); } catch (e) {}"
-    "location.replace(\"/\");</script>";
+    "location.replace(\"/\");})();</script>";
 
 // Runs after the page interface, before the page's own scripts. It fetches the
 // bridge (which holds the invoke key) with the credential, so the script served
@@ -168,10 +189,32 @@ constexpr std::string_view start_page_template =
 constexpr std::string_view loader_template = R"JS((function () {
   "use strict";
   if (window.top !== window || location.protocol !== "http:" || location.host !== "@HOST@") return;
+  // A refused page says so in one sentence instead of showing an interface
+  // whose every call fails.
+  function showRefused(sentence) {
+    try { window.stop(); } catch (e) {}
+    document.documentElement.innerHTML =
+      '<head><meta charset="utf-8"><title>Vantrel</title></head><body><p></p></body>';
+    document.body.firstChild.textContent = sentence;
+  }
+  // A service worker on our address would see the credential in every request.
+  var workers = navigator.serviceWorker;
+  if (workers && workers.controller) {
+    workers.getRegistrations().then(function (all) {
+      all.forEach(function (r) { r.unregister(); });
+    }).catch(function () {});
+    showRefused("@REFUSED@");
+    return;
+  }
   var credential = "";
   try { credential = sessionStorage.getItem("@ITEM@") || ""; } catch (e) {}
+  if (!credential) {
+    showRefused("@DISCONNECTED@");
+    return;
+  }
   var held = [];
   var failure = null;
+  var refusedByGuard = false;
   function refuse(text) {
     var fields;
     try { fields = JSON.parse(text); } catch (e) { return; }
@@ -188,6 +231,7 @@ constexpr std::string_view loader_template = R"JS((function () {
   fetch("@CHANNEL@", {
     cache: "no-store", credentials: "omit", headers: { "@CREDENTIAL_FIELD@": credential }
   }).then(function (response) {
+    refusedByGuard = response.status === 403;
     if (!response.ok) throw new Error("the page's channel was refused (" + response.status + ")");
     return response.text();
   }).then(function (script) {
@@ -200,6 +244,7 @@ constexpr std::string_view loader_template = R"JS((function () {
     failure = String(error);
     console.error("[vantrel] " + failure);
     held.splice(0).forEach(refuse);
+    if (refusedByGuard) showRefused("@DISCONNECTED@");
   });
 })();
 )JS";
@@ -243,6 +288,8 @@ std::string bridge_script(std::string_view host) {
     replace_all(loader, "@CREDENTIAL_FIELD@", credential_field);
     replace_all(loader, "@CALL_EVENT@", page_call_event);
     replace_all(loader, "@REPLY_EVENT@", page_reply_event);
+    replace_all(loader, "@REFUSED@", service_worker_sentence);
+    replace_all(loader, "@DISCONNECTED@", disconnected_sentence);
     return shell::page_api_script(PageOrigin{"http", host}) + loader;
 }
 
@@ -250,12 +297,29 @@ std::string start_page(std::string_view credential) {
     std::string page(start_page_template);
     replace_all(page, "@ITEM@", credential_item);
     replace_all(page, "@CREDENTIAL@", credential);
+    replace_all(page, "@REFUSED@", service_worker_sentence);
     return page;
 }
 
-std::string with_bridge(std::string_view html) {
+std::string refused_start_page() {
+    // Shown in place of the start page by a service worker that another server
+    // left on our address (its fetch of the start address is refused): the page
+    // unregisters it and opens the address again, which the browser then asks
+    // of us itself.
+    return "<!doctype html><meta charset=\"utf-8\"><title>Vantrel</title><p>" +
+           std::string(disconnected_sentence) +
+           "</p><script>(function () {"
+           "var workers = navigator.serviceWorker; if (!workers) return;"
+           "workers.getRegistrations().then(function (all) { if (!all.length) return;"
+           "return Promise.all(all.map(function (r) { return r.unregister(); }))"
+           ".then(function () { location.reload(); }); }).catch(function () {});"
+           "})();</script>";
+}
+
+std::string with_bridge(std::string_view html, std::string_view bridge_integrity) {
     // The window's icon: a browser's application window takes it from the page.
-    const std::string tag = "<script src=\"" + std::string(bridge_path) +
+    const std::string tag = "<script src=\"" + std::string(bridge_path) + "\" integrity=\"" +
+                            std::string(bridge_integrity) +
                             "\"></script><link rel=\"icon\" href=\"/icon.png\">";
     std::size_t at = after_head_tag(html);
     if (at == std::string_view::npos) at = 0;

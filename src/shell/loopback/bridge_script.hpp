@@ -22,14 +22,35 @@ std::string channel_script(std::string_view invoke_key, std::string_view credent
                            std::string_view host);
 
 // The answer to the start address: a page that keeps the credential in its
-// session storage and replaces itself with the application's page.
+// session storage and replaces itself with the application's page, unless it
+// runs under a service worker, in a frame or with an opener: then it keeps
+// nothing, unregisters the service workers of our address and shows
+// `service_worker_sentence`.
 std::string start_page(std::string_view credential);
 
+// What a page shows instead of the interface when it is refused: it runs under
+// a service worker (which another server on our port left in the profile), or
+// it holds no credential the guard admits (a second tab, a window reopened
+// after its run).
+inline constexpr std::string_view service_worker_sentence =
+    "Vantrel refused to open in this window: another program had put a service worker on its "
+    "address. It has been removed; close this window and start Vantrel again.";
+inline constexpr std::string_view disconnected_sentence =
+    "This window is not connected to Vantrel: Vantrel shows its interface only in the window it "
+    "opened itself. Close this window, and start Vantrel again if it is not running.";
+
+// The answer to a start address the guard refuses (used already, or not a
+// top-level navigation): a page with `disconnected_sentence`, which also
+// unregisters the service workers of our address and, when there were any,
+// opens the address again.
+std::string refused_start_page();
+
 // The page with the bridge loaded before any of its own scripts: a classic
-// script element placed right after the opening head tag (or first, when the
-// page has none), so it runs before the page's deferred module scripts; with it
-// a link to "/icon.png" as the page's icon, which the browser's window shows.
-std::string with_bridge(std::string_view html);
+// script element, with `bridge_integrity` as its integrity attribute, placed
+// right after the opening head tag (or first, when the page has none), so it
+// runs before the page's deferred module scripts; with it a link to
+// "/icon.png" as the page's icon, which the browser's window shows.
+std::string with_bridge(std::string_view html, std::string_view bridge_integrity);
 
 // One Server-Sent Events message carrying `text` (each line its own "data:").
 std::string event_stream_frame(std::string_view text);

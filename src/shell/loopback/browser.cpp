@@ -7,6 +7,7 @@ namespace {
 
 struct BrowserKind {
     std::string_view name;
+    std::vector<std::string> BrowserPlaces::*user_app_paths;
     std::vector<std::string> BrowserPlaces::*app_paths;
     // Below the install folders, in the order they are tried.
     std::string_view relative_path;
@@ -15,11 +16,13 @@ struct BrowserKind {
 
 const std::array<BrowserKind, 2> browser_kinds{{
     {"Microsoft Edge",
+     &BrowserPlaces::edge_user_app_paths,
      &BrowserPlaces::edge_app_paths,
      "Microsoft\\Edge\\Application\\msedge.exe",
      {&BrowserPlaces::program_files_x86, &BrowserPlaces::program_files,
       &BrowserPlaces::local_app_data}},
     {"Google Chrome",
+     &BrowserPlaces::chrome_user_app_paths,
      &BrowserPlaces::chrome_app_paths,
      "Google\\Chrome\\Application\\chrome.exe",
      {&BrowserPlaces::program_files, &BrowserPlaces::program_files_x86,
@@ -57,15 +60,21 @@ std::string join_windows(std::string_view base, std::string_view tail) {
 
 }  // namespace
 
-std::optional<FoundBrowser> find_browser(const BrowserPlaces& places, const FileExists& exists) {
+std::optional<FoundBrowser> find_browser(const BrowserPlaces& places, const FileExists& exists,
+                                         BrowserScope scope) {
+    const bool per_user = scope == BrowserScope::any;
     for (const auto& kind : browser_kinds) {
-        for (const auto& value : places.*kind.app_paths) {
-            std::string path(unquoted(value));
-            if (is_absolute_windows_path(path) && exists(path)) {
-                return FoundBrowser{std::string(kind.name), std::move(path)};
+        for (auto entries : {kind.user_app_paths, kind.app_paths}) {
+            if (entries == kind.user_app_paths && !per_user) continue;
+            for (const auto& value : places.*entries) {
+                std::string path(unquoted(value));
+                if (is_absolute_windows_path(path) && exists(path)) {
+                    return FoundBrowser{std::string(kind.name), std::move(path)};
+                }
             }
         }
         for (auto root : kind.install_roots) {
+            if (root == &BrowserPlaces::local_app_data && !per_user) continue;
             const auto& base = places.*root;
             if (!base || !is_absolute_windows_path(*base)) continue;
             std::string path = join_windows(*base, kind.relative_path);

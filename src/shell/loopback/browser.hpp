@@ -15,8 +15,10 @@ namespace vantrel::shell::loopback {
 struct BrowserPlaces {
     // The default value of each App Paths entry (for msedge.exe and chrome.exe
     // below SOFTWARE\Microsoft\Windows\CurrentVersion\App Paths): the current
-    // user's first, then the machine's.
+    // user's, then the machine's.
+    std::vector<std::string> edge_user_app_paths;
     std::vector<std::string> edge_app_paths;
+    std::vector<std::string> chrome_user_app_paths;
     std::vector<std::string> chrome_app_paths;
     std::optional<std::string> program_files;      // %ProgramFiles%
     std::optional<std::string> program_files_x86;  // %ProgramFiles(x86)%
@@ -31,11 +33,21 @@ struct FoundBrowser {
     std::string path;  // the program file
 };
 
+// Which places the search may take a browser from.
+enum class BrowserScope {
+    any,
+    // An elevated process never starts a program from where the user's own
+    // unelevated programs can write: the current user's App Paths entries and
+    // LOCALAPPDATA are passed over.
+    machine_only,
+};
+
 // Microsoft Edge (its App Paths entries, then its usual install folders), else
 // Google Chrome the same way; nothing when neither is there. A registry value
 // counts only when it is an absolute path (quotes around it are dropped) to a
 // file that exists.
-std::optional<FoundBrowser> find_browser(const BrowserPlaces& places, const FileExists& exists);
+std::optional<FoundBrowser> find_browser(const BrowserPlaces& places, const FileExists& exists,
+                                         BrowserScope scope = BrowserScope::any);
 
 // The browser's own profile folder for the application window, under
 // LOCALAPPDATA\<identifier>, so its local storage is kept between runs and

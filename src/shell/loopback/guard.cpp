@@ -111,6 +111,10 @@ std::expected<Admitted, std::string> RequestGuard::check(const RequestHead& head
             return std::unexpected("the start address carries a wrong key");
         }
         if (start_used_) return std::unexpected("the start address has been used already");
+        if (head.fetch_modes.size() != 1 || head.fetch_modes[0] != "navigate" ||
+            head.fetch_dests.size() != 1 || head.fetch_dests[0] != "document") {
+            return std::unexpected("the start address is not opened as a top-level navigation");
+        }
         start_used_ = true;
         admitted.route = Route::start;
         return admitted;

@@ -33,6 +33,8 @@ struct RequestHead {
     std::vector<std::string_view> origins;      // every Origin field
     std::vector<std::string_view> credentials;  // every credential field
     std::string_view content_type;
+    std::vector<std::string_view> fetch_modes;  // every Sec-Fetch-Mode field
+    std::vector<std::string_view> fetch_dests;  // every Sec-Fetch-Dest field
 };
 
 enum class Route {
@@ -53,8 +55,11 @@ struct Admitted {
 
 // Decides, from the head of a request, whether it may be served. Every request
 // must name exactly our address and port as its Host; an Origin, when sent,
-// must be exactly ours. The start address is good once: its value only lets
-// the first page fetch the run's credential, which appears in no address. The
+// must be exactly ours. The start address is good once, and only for the
+// browser's own top-level navigation (its fetch metadata says "navigate" and
+// "document"; a service worker's fetch or a frame says otherwise, and does not
+// use it up): its value only lets the first page fetch the run's credential,
+// which appears in no address. The
 // channel script, the stream and calls need that credential in its own request
 // field; the POST routes must also send our Origin and JSON. The page and its
 // assets hold no secret and need no credential. There is no CORS: a preflight,

@@ -8,6 +8,7 @@
 #include "platform/env.hpp"
 #include "platform/own_file.hpp"
 #include "shell/invoke_key.hpp"
+#include "shell/loopback/browser_profile.hpp"
 #include "shell/loopback/server.hpp"
 #include "shell/runtime.hpp"
 #include "shell/startup_message.hpp"
@@ -64,8 +65,11 @@ std::optional<std::uint16_t> port_from_text(std::string_view text) {
 }
 
 std::uint16_t remembered_port(const std::filesystem::path& folder) {
-    // Only our own small regular file counts: a link, a FIFO, a folder or a
-    // large file there gives a fresh port rather than a wait or a detour.
+    // Only our own small regular file counts: a link, a FIFO, a folder, a
+    // large file or another user's file there (or a folder that another user
+    // can write in) gives a fresh port rather than a wait or a detour.
+    std::u8string folder_text = folder.u8string();
+    if (!platform::check_own_folder(std::string(folder_text.begin(), folder_text.end()))) return 0;
     auto text = platform::read_own_file(port_file(folder), 16);
     if (!text) return 0;
     return port_from_text(*text).value_or(0);
@@ -73,7 +77,10 @@ std::uint16_t remembered_port(const std::filesystem::path& folder) {
 
 void remember_port(const std::filesystem::path& folder, std::uint16_t port) {
     std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
+    // A folder made here is the user's alone, as remembered_port requires.
+    if (std::filesystem::create_directories(folder, ec)) {
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ec);
+    }
     // A port not remembered only costs the next run its storage.
     (void)platform::replace_own_file(port_file(folder), std::to_string(port) + "\n");
 }
@@ -116,11 +123,13 @@ std::optional<std::string> ending_message(PagesGone why, std::chrono::millisecon
 LoopbackShell::~LoopbackShell() = default;
 
 std::expected<std::unique_ptr<LoopbackShell>, std::string> LoopbackShell::build(
-    const AppConfig& config, InvokeHandler handler, const AssetMap& assets, WindowOpener opener) {
+    const AppConfig& config, InvokeHandler handler, const AssetMap& assets,
+    const AssetDigests& asset_digests, WindowOpener opener) {
     std::unique_ptr<LoopbackShell> shell(new LoopbackShell());
     shell->opener_ = std::move(opener);
     ServerSetup setup;
     setup.assets = &assets;
+    setup.asset_digests = &asset_digests;
     setup.handler = std::move(handler);
     setup.invoke_key = invoke_key_or_exit();
     setup.start_key = invoke_key_or_exit();
@@ -146,6 +155,9 @@ std::expected<std::unique_ptr<LoopbackShell>, std::string> LoopbackShell::build(
     if (!server) return std::unexpected(server.error());
     shell->server_ = std::move(*server);
     if (folder) remember_port(*folder, shell->server_->port());
+    // Before any browser opens our address: what another server on our port
+    // left in the profile goes.
+    if (folder) clean_browser_profile_before_start(*folder / browser_profile_name);
     return shell;
 }
 

@@ -71,9 +71,12 @@ class LoopbackShell {
     // 127.0.0.1, on the port of the last run when it is free.
     // Without an opener, the start address is printed for whoever opens it
     // (a test driver under VANTREL_AUTOMATION=1, or a developer).
+    // `asset_digests` gives the integrity attributes of the page's scripts.
+    // Before it returns, the browser profile in the data folder is cleaned of
+    // what another server on our port can have left there.
     static std::expected<std::unique_ptr<LoopbackShell>, std::string> build(
         const AppConfig& config, InvokeHandler handler, const AssetMap& assets,
-        WindowOpener opener = {});
+        const AssetDigests& asset_digests, WindowOpener opener = {});
 
     // Starts serving and hands the start address to the opener, or prints it
     // on standard output.

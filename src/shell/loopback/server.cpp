@@ -21,6 +21,7 @@
 #include "shell/invoke_key.hpp"
 #include "shell/log_text.hpp"
 #include "shell/loopback/bridge_script.hpp"
+#include "shell/loopback/page_integrity.hpp"
 #include "shell/loopback/page_stream.hpp"
 
 namespace vantrel::shell::loopback {
@@ -53,6 +54,8 @@ RequestHead head_of(const Request& request) {
         fields(request, http::field::origin),
         fields(request, credential_field),
         request[http::field::content_type],
+        fields(request, "Sec-Fetch-Mode"),
+        fields(request, "Sec-Fetch-Dest"),
     };
 }
 
@@ -121,10 +124,11 @@ http::response<http::string_body> plain(http::status status, const Request& requ
     return text_response(status, request, "text/plain", std::move(text));
 }
 
-// A plain answer after which the connection ends.
+// An answer after which the connection ends.
 http::response<http::string_body> closing(http::status status, const Request& request,
-                                          std::string text) {
-    auto response = plain(status, request, std::move(text));
+                                          std::string text,
+                                          std::string_view content_type = "text/plain") {
+    auto response = text_response(status, request, content_type, std::move(text));
     response.keep_alive(false);
     return response;
 }
@@ -176,6 +180,7 @@ struct Refusal {
     http::status status;
     std::string text;    // the answer's body
     std::string reason;  // for the diagnostic line
+    std::string_view content_type = "text/plain";
 };
 
 // Whether a request whose head has been read may be served, and on which route.
@@ -187,6 +192,12 @@ std::expected<Admitted, Refusal> admit(RequestGuard& guard, const ServerLimits& 
     }
     auto admitted = guard.check(head_of(request));
     if (!admitted) {
+        // The start address is what a window reopened after its run, or a
+        // restored tab, comes back to: it is told so in a sentence.
+        if (request.target().substr(0, request.target().find('?')) == start_path) {
+            return std::unexpected(Refusal{http::status::forbidden, refused_start_page(),
+                                           admitted.error(), "text/html; charset=utf-8"});
+        }
         return std::unexpected(Refusal{http::status::forbidden, "forbidden", admitted.error()});
     }
     return std::move(*admitted);
@@ -220,6 +231,7 @@ LoopbackServer::LoopbackServer(asio::io_context& io, tcp::acceptor acceptor, Ser
       port_(port),
       guard_(setup_.start_key, setup_.credential, port),
       bridge_(bridge_script(guard_.host())),
+      bridge_integrity_(integrity_of(bridge_)),
       channel_(channel_script(setup_.invoke_key, setup_.credential, guard_.host())),
       pages_gone_timer_(io),
       log_(setup_.limits.log_burst, setup_.limits.log_per_second),
@@ -373,7 +385,9 @@ asio::awaitable<void> LoopbackServer::serve(std::shared_ptr<Connection> connecti
             log("refused loopback request " + std::string(request.method_string()) + " " +
                 shown_path(request.target()) + ": " + admitted.error().reason);
             co_await write_response(
-                stream, closing(admitted.error().status, request, std::move(admitted.error().text)),
+                stream,
+                closing(admitted.error().status, request, std::move(admitted.error().text),
+                        admitted.error().content_type),
                 limits.write_timeout);
             co_return;
         }
@@ -416,6 +430,10 @@ asio::awaitable<bool> LoopbackServer::answer_start(Exchange& exchange) {
     auto response = text_response(http::status::ok, exchange.request, "text/html",
                                   start_page(guard_.credential()));
     response.set("Referrer-Policy", "no-referrer");
+    // Whatever another server on our port left in this profile's cache (a page,
+    // a script under our paths) is dropped before the page loads from us; it
+    // matters when the profile was in use and could not be cleaned beforehand.
+    response.set("Clear-Site-Data", "\"cache\"");
     // One exchange: the connection ends with the answer, and is never back in
     // the pool with the answer not yet read.
     response.keep_alive(false);
@@ -444,11 +462,22 @@ asio::awaitable<bool> LoopbackServer::answer_asset(Exchange& exchange) {
         co_return co_await exchange.write(
             plain(http::status::not_acceptable, request, "not acceptable"));
     }
-    std::string body =
-        served->mime_type == "text/html" ? with_bridge(served->body) : std::move(served->body);
+    std::string body = served->mime_type == "text/html" ? page_with_scripts(served->body)
+                                                        : std::move(served->body);
     auto response = text_response(http::status::ok, request, served->mime_type, std::move(body));
     if (served->brotli_encoded) response.set(http::field::content_encoding, "br");
     co_return co_await exchange.write(std::move(response));
+}
+
+std::string LoopbackServer::page_with_scripts(std::string_view html) const {
+    const AssetDigests* digests = setup_.asset_digests;
+    auto lookup = [digests](std::string_view path) -> std::optional<std::string> {
+        if (!digests) return std::nullopt;
+        auto found = digests->find(path);
+        if (found == digests->end()) return std::nullopt;
+        return integrity_from_hex(found->second);
+    };
+    return with_bridge(with_integrity(html, lookup), bridge_integrity_);
 }
 
 asio::awaitable<bool> LoopbackServer::answer_invoke(Exchange& exchange) {

@@ -74,6 +74,9 @@ enum class PagesGone {
 
 struct ServerSetup {
     const AssetMap* assets = nullptr;
+    // The digests behind the integrity attributes of the page's scripts and
+    // style sheets; an asset without one is named without.
+    const AssetDigests* asset_digests = nullptr;
     InvokeHandler handler;
     std::string invoke_key;  // placed in the bridge, checked by the invoke channel
     std::string start_key;   // carried by the start address, good once
@@ -144,6 +147,8 @@ class LoopbackServer : public std::enable_shared_from_this<LoopbackServer> {
     void page_left(const std::string& id);
     void drop_page(const std::string& id);
     bool any_connected() const;
+    // A page as served: integrity on its scripts, the bridge first.
+    std::string page_with_scripts(std::string_view html) const;
     void end_when_no_page(std::chrono::milliseconds wait);
 
     boost::asio::io_context& io_;
@@ -152,6 +157,7 @@ class LoopbackServer : public std::enable_shared_from_this<LoopbackServer> {
     std::uint16_t port_;
     RequestGuard guard_;
     std::string bridge_;
+    std::string bridge_integrity_;
     std::string channel_;
     std::list<Connection*> unproven_;  // oldest first
     bool had_page_ = false;
