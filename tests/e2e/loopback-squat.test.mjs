@@ -19,6 +19,8 @@ import { makeProfile } from "./lib/webdriver.mjs";
 const binary = process.env.VANTREL_BINARY;
 const runner = process.env.VANTREL_RUNNER || undefined;
 const profile = makeProfile("vantrel-squat-e2e-");
+// A closed window ends the program after a few seconds here, not the usual minute.
+const grace = { VANTREL_PAGE_GONE_SECONDS: "5" };
 // The window's own browser profile: the one the program cleans.
 const browserProfile = join(profile.env.XDG_DATA_HOME, "com.vantrel.app", "browser-profile");
 
@@ -110,7 +112,7 @@ describe("a listener on the remembered port", { timeout: 200_000, skip: runner ?
   });
 
   test("leaves nothing that reaches the next run's page or its credential", async () => {
-    const options = { env: profile.env, cwd: profile.root };
+    const options = { env: { ...profile.env, ...grace }, cwd: profile.root };
     driver = await startChromeDriver();
     collector = await startCollector();
 
@@ -161,7 +163,7 @@ describe("a listener on the remembered port", { timeout: 200_000, skip: runner ?
   });
 
   test("leaves nothing that reaches the credential while a browser still runs on the profile", async () => {
-    const options = { env: profile.env, cwd: profile.root };
+    const options = { env: { ...profile.env, ...grace }, cwd: profile.root };
     const origin = run.origin;
     // The window stays open on the squatter's page, so the profile stays in use.
     await closeWindowAndPlantSquatter(origin);
