@@ -7,6 +7,7 @@
 #include "platform/console.hpp"
 #include "platform/env.hpp"
 #include "platform/own_file.hpp"
+#include "platform/places.hpp"
 #include "shell/invoke_key.hpp"
 #include "shell/loopback/browser_profile.hpp"
 #include "shell/loopback/server.hpp"
@@ -31,18 +32,14 @@ std::optional<std::string> env_text(std::string_view name) {
 }  // namespace
 
 std::optional<std::filesystem::path> data_folder(std::string_view identifier) {
+    // The same place the cleaner leaves alone, from the one function that names it.
+    auto folder = platform::app_data_folder(identifier);
+    if (!folder) return std::nullopt;
 #if defined(_WIN32)
-    auto base = env_text("LOCALAPPDATA");
-    if (!base) return std::nullopt;
     // The text is UTF-8; a path made from a plain string would read it in the ANSI code page.
-    return std::filesystem::path(std::u8string(base->begin(), base->end())) / identifier;
+    return std::filesystem::path(std::u8string(folder->begin(), folder->end()));
 #else
-    if (auto xdg = env_text("XDG_DATA_HOME"); xdg && xdg->starts_with('/')) {
-        return std::filesystem::path(*xdg) / identifier;
-    }
-    auto home = env_text("HOME");
-    if (!home) return std::nullopt;
-    return std::filesystem::path(*home) / ".local" / "share" / identifier;
+    return std::filesystem::path(*folder);  // bytes, as the system names it
 #endif
 }
 
