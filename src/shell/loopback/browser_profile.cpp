@@ -4,6 +4,7 @@
 
 #include "platform/console.hpp"
 #include "platform/folder_listing.hpp"
+#include "platform/path.hpp"
 
 namespace vantrel::shell::loopback {
 namespace {
@@ -32,23 +33,12 @@ std::vector<Entry> entries_of(Listing& listing) {
     return out;
 }
 
-std::string joined(std::string_view folder, std::string_view name) {
-    std::string out(folder);
-#if defined(_WIN32)
-    out += '\\';
-#else
-    out += '/';
-#endif
-    out += name;
-    return out;
-}
-
 // Empties the folder `listing` is open on; false when something stays.
 bool empty_folder(ListingSource& source, Listing& listing, const std::string& shown,
                   std::vector<std::string>& failures) {
     bool emptied = true;
     for (const Entry& entry : entries_of(listing)) {
-        const std::string path = joined(shown, entry.name);
+        const std::string path = platform::join_path(shown, entry.name);
         if (entry.kind == EntryKind::folder) {
             auto child = source.open_child(listing, entry.name);
             if (!child) {
@@ -89,10 +79,10 @@ ProfileCleaning clean_browser_profile(std::string_view profile) {
         if (folder.kind != EntryKind::folder) continue;
         auto profile_folder = source.open_child(**top, folder.name);
         if (!profile_folder) continue;
-        const std::string profile_path = joined(profile_text, folder.name);
+        const std::string profile_path = platform::join_path(profile_text, folder.name);
         for (const Entry& entry : entries_of(**profile_folder)) {
             if (entry.name != service_worker_folder && entry.name != http_cache_folder) continue;
-            const std::string path = joined(profile_path, entry.name);
+            const std::string path = platform::join_path(profile_path, entry.name);
             if (entry.kind != EntryKind::folder) {
                 // Not the browser's: a link or a file under that name goes, never its target.
                 if (auto removed = (*profile_folder)->remove_file(entry.name); !removed) {
